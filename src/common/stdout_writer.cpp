@@ -1,0 +1,102 @@
+#include "common/stdout_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/errors.h"
+
+namespace tarnwick {
+
+StdoutWriter::StdoutWriter(platform::ByteStream& stream, std::size_t capacity)
+    : stream_(stream), buffer_(std::max<std::size_t>(capacity, 1)) {}
+
+bool StdoutWriter::EnsureOpen() {
+  if (open_) return true;
+  const platform::FileType type = stream_.Type();
+  if (type == platform::FileType::Unusable) {
+    // Not opened: the next write tries again.
+    pendingError_ = platform::error_code::kFileNotOpen;
+    return false;
+  }
+  open_ = true;
+  // A console shows characters in its own code page and wants each line at
+  // once; files and pipes get the system code page and full blocks.
+  const bool console = type == platform::FileType::Char;
+  outputCodePage_ = console ? platform::ConsoleOutputCodePage() : platform::SystemAnsiCodePage();
+  flushAtLineEnd_ = console;
+  return true;
+}
+
+bool StdoutWriter::OutputIsUtf8() {
+  EnsureOpen();
+  return outputCodePage_ == platform::kUtf8CodePage;
+}
+
+void StdoutWriter::WriteOutBuffer() {
+  if (fill_ == 0) return;
+  const platform::IoResult result = stream_.Write(buffer_.data(), fill_);
+  // The buffer is emptied also when the write failed: those bytes are lost,
+  // and the failure is reported at the end of the line.
+  fill_ = 0;
+  if (result.error != platform::error_code::kNone) pendingError_ = result.error;
+}
+
+void StdoutWriter::Append(const char* bytes, std::size_t size) {
+  if (!EnsureOpen()) return;
+  while (size > 0) {
+    const std::size_t room = buffer_.size() - fill_;
+    const std::size_t taken = std::min(room, size);
+    std::memcpy(buffer_.data() + fill_, bytes, taken);
+    fill_ += taken;
+    bytes += taken;
+    size -= taken;
+    if (fill_ == buffer_.size()) WriteOutBuffer();
+  }
+}
+
+void StdoutWriter::AppendText(TextView text) {
+  if (text.empty()) return;
+  if (!EnsureOpen()) return;
+  encoded_.clear();
+  platform::AppendWideAsMultiByte(outputCodePage_, text, encoded_);
+  Append(encoded_.data(), encoded_.size());
+}
+
+void StdoutWriter::EndLine() {
+  Append("\r\n", 2);
+  if (flushAtLineEnd_) WriteOutBuffer();
+  if (pendingError_ != platform::error_code::kNone) {
+    const platform::ErrorCode code = pendingError_;
+    pendingError_ = platform::error_code::kNone;
+    RaiseInOutError(code);
+  }
+}
+
+void StdoutWriter::WriteLine(std::initializer_list<LinePiece> pieces) {
+  for (const LinePiece& piece : pieces) {
+    if (const auto* text = std::get_if<TextView>(&piece.Value())) {
+      AppendText(*text);
+    } else {
+      const std::string digits = std::to_string(std::get<std::int32_t>(piece.Value()));
+      Append(digits.data(), digits.size());
+    }
+  }
+  EndLine();
+}
+
+void StdoutWriter::WriteEncodedLine(std::string_view bytes) {
+  Append(bytes.data(), bytes.size());
+  EndLine();
+}
+
+void StdoutWriter::Flush() {
+  if (open_) WriteOutBuffer();
+}
+
+void StdoutWriter::FlushAtProcessEnd() {
+  Flush();
+  pendingError_ = platform::error_code::kNone;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,80 @@
+// The one buffered writer of standard output. Every line the program writes
+// (usage text, file headers, reported lines, the count line) goes through
+// WriteLine, which encodes it, ends it with CR LF and reports a failed write at
+// the end of the line during which it happened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace tarnwick {
+
+// One piece of an output line: a text, or a 32-bit number written in decimal.
+class LinePiece {
+ public:
+  LinePiece(TextView text) : value_(text) {}          // NOLINT: pieces read as a list
+  LinePiece(const char16_t* text) : value_(TextView(text)) {}  // NOLINT
+  LinePiece(std::int32_t number) : value_(number) {}   // NOLINT
+
+  const std::variant<TextView, std::int32_t>& Value() const { return value_; }
+
+ private:
+  std::variant<TextView, std::int32_t> value_;
+};
+
+class StdoutWriter {
+ public:
+  // Large enough that a system call per block costs nothing measurable, small
+  // enough that a pipeline sees output in steady portions.
+  static constexpr std::size_t kDefaultCapacity = 64 * 1024;
+
+  explicit StdoutWriter(platform::ByteStream& stream, std::size_t capacity = kDefaultCapacity);
+
+  // Writes the pieces and CR LF. Raises EInOutError with the platform's code
+  // when any write during this line failed (the last failure's code).
+  void WriteLine(std::initializer_list<LinePiece> pieces);
+
+  // Writes a line whose bytes are already in the output code page. Only for
+  // callers that know the bytes equal what WriteLine would produce.
+  void WriteEncodedLine(std::string_view bytes);
+
+  // The output code page; opens the writer if it is not open yet. Tells a
+  // caller whether its bytes may go through WriteEncodedLine.
+  bool OutputIsUtf8();
+
+  // Hands the buffered bytes to the platform now, so that nothing is held back
+  // while the program waits for input. A failure is raised at the end of the
+  // next line.
+  void Flush();
+
+  // The last flush at process end; its failure is not reported.
+  void FlushAtProcessEnd();
+
+ private:
+  bool EnsureOpen();
+  void Append(const char* bytes, std::size_t size);
+  void AppendText(TextView text);
+  void EndLine();
+  void WriteOutBuffer();
+
+  platform::ByteStream& stream_;
+  std::vector<char> buffer_;
+  // Bytes waiting in buffer_; always below buffer_.size() between calls,
+  // because a full buffer is written out at once.
+  std::size_t fill_ = 0;
+  bool open_ = false;
+  platform::CodePage outputCodePage_ = platform::kUtf8CodePage;
+  bool flushAtLineEnd_ = false;
+  // The code of the last failed write since the last line end; 0 for none.
+  platform::ErrorCode pendingError_ = platform::error_code::kNone;
+  std::string encoded_;  // scratch space for encoding a text piece
+};
+
+}  // namespace tarnwick

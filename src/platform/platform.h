@@ -1,0 +1,215 @@
+// The platform layer: the only code that knows which operating system runs the
+// program.
+//
+// The program is written against a small set of operations that correspond one
+// to one to Windows API calls (GetStdHandle, GetFileType, MultiByteToWideChar,
+// ReadFile, WriteFile, FindFirstFileW, CreateFileW, GetFullPathNameW,
+// FormatMessageW, GetModuleFileNameW, ExitProcess). Each backend supplies them
+// with the same results: this header names them and fixes their contracts; the
+// POSIX backend lives in posix/, a Windows backend slots in beside it.
+//
+// Nothing here exposes a file descriptor, errno, a HANDLE or a Windows type.
+// Errors are Windows error codes (`ErrorCode`) on every backend, so that the
+// messages built from them read the same everywhere. Text is UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+
+namespace tarnwick::platform {
+
+// A Windows error code (GetLastError numbering); 0 means success.
+using ErrorCode = std::uint32_t;
+
+namespace error_code {
+inline constexpr ErrorCode kNone = 0;
+inline constexpr ErrorCode kFileNotFound = 2;
+inline constexpr ErrorCode kPathNotFound = 3;
+inline constexpr ErrorCode kTooManyOpenFiles = 4;
+inline constexpr ErrorCode kAccessDenied = 5;
+inline constexpr ErrorCode kInvalidHandle = 6;
+inline constexpr ErrorCode kSharingViolation = 32;
+inline constexpr ErrorCode kDiskFull = 101;
+// An unusable standard output handle, as the output writer reports it.
+inline constexpr ErrorCode kFileNotOpen = 105;
+inline constexpr ErrorCode kNoData = 232;
+inline constexpr ErrorCode kIoDevice = 1117;
+}  // namespace error_code
+
+// A code page number, as Windows numbers them.
+using CodePage = std::uint16_t;
+inline constexpr CodePage kUtf8CodePage = 65001;
+
+// What GetFileType tells of a handle.
+enum class FileType {
+  Unusable = 0,  // closed or invalid: writing to it fails
+  Disk,          // a regular file: reading never waits
+  Char,          // a character device: a terminal, /dev/null
+  Pipe,          // a pipe or socket: reading may wait
+};
+
+enum class StandardStreamId { Input, Output, Error };
+
+// The outcome of one read or write: bytes moved, and the error if it failed.
+struct IoResult {
+  std::size_t count = 0;
+  ErrorCode error = error_code::kNone;
+};
+
+// A byte stream behind a handle. The standard streams are of this type, and
+// tests put scripted streams in their place.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // GetFileType of the handle.
+  virtual FileType Type() = 0;
+  // One ReadFile of at most `capacity` bytes. End of data (a pipe whose
+  // writer has gone included) is success with a count of 0.
+  virtual IoResult Read(char* buffer, std::size_t capacity) = 0;
+  // One WriteFile of all `size` bytes (repeated internally until every byte
+  // is taken or an error occurs).
+  virtual IoResult Write(const char* bytes, std::size_t size) = 0;
+  // Moves the stream's position back by `count` bytes where the handle can
+  // seek (SetFilePointer relative to the current position); does nothing
+  // where it cannot.
+  virtual void SeekBack(std::size_t count) = 0;
+};
+
+// --- Process start and end -------------------------------------------------
+
+// Makes the process a console program: reports go to the standard streams,
+// a write to a closed pipe is an error and not the end of the process,
+// standard descriptors closed at start stay unusable, and the signal that
+// announces a broken file lease cannot end the process. Call once, first.
+void StartProcess(int argc, char** argv);
+
+// The arguments after the program name, each as the platform delivered it,
+// decoded so that it converts back to the very same bytes.
+std::vector<Text> CommandLineArguments();
+
+// GetModuleFileNameW without the directory: the executable's file name.
+Text ModuleFileName();
+
+// The offset of a code address from the start of the executable's image, as
+// the failure report names the place where an error was raised. 0 where it
+// cannot be known.
+std::uint32_t CodeOffset(const void* address);
+
+[[noreturn]] void ExitProcess(int status);
+
+// Runs `body` on a stack large enough for deep regular-expression searches
+// and returns when it returns. Call once, from the entry point.
+void RunOnLargeStack(const std::function<void()>& body);
+
+// Runs `body`; returns false instead of dying when `body` runs out of stack.
+// Only for code that holds no resource across the call (a regex search):
+// whatever `body` was doing when the stack ran out is abandoned.
+bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context);
+
+// --- Standard handles ------------------------------------------------------
+
+// GetStdHandle: the stream object for a standard handle. It lives as long as
+// the process; the program never closes it.
+ByteStream& StandardStream(StandardStreamId id);
+
+// --- Code pages and conversion -----------------------------------------------
+
+CodePage SystemAnsiCodePage();    // GetACP
+CodePage SystemOemCodePage();     // CP_OEMCP
+CodePage ConsoleInputCodePage();  // GetConsoleCP
+CodePage ConsoleOutputCodePage(); // GetConsoleOutputCP
+
+// MultiByteToWideChar with no flags: never fails; bytes that the code page
+// does not define become replacement characters.
+Text MultiByteToWideChar(CodePage codePage, std::string_view bytes);
+// The same, appending to `text`.
+void AppendMultiByteAsWide(CodePage codePage, std::string_view bytes, Text& text);
+
+// MultiByteToWideChar with MB_ERR_INVALID_CHARS: nothing when any byte
+// sequence is ill-formed.
+std::optional<Text> MultiByteToWideCharStrict(CodePage codePage, std::string_view bytes);
+
+// WideCharToMultiByte with no flags: never fails.
+std::string WideCharToMultiByte(CodePage codePage, TextView text);
+// The same, appending to `bytes`.
+void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes);
+
+// --- Directory listing -------------------------------------------------------
+
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+
+struct FindData {
+  Text name;                   // the entry's name as stored in the directory
+  std::uint32_t attributes = 0;  // kFileAttributeDirectory for a directory
+};
+
+// FindFirstFileW / FindNextFileW / FindClose over one file pattern whose last
+// component may hold the wildcards * and ?.
+class DirectoryListing {
+ public:
+  DirectoryListing();
+  ~DirectoryListing();
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  // Starts the listing; false when it cannot start, no match included.
+  bool FindFirst(TextView filePattern, FindData& entry);
+  // The next matching entry; false ends the listing.
+  bool FindNext(FindData& entry);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The directory separator of file patterns.
+inline constexpr char16_t kDirectorySeparator = u'/';
+
+// --- Files ---------------------------------------------------------------------
+
+// A file opened for reading, shared for reading and denying writers while it is
+// open (CreateFileW with FILE_SHARE_READ). Closed by its destructor.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // One read of at most `capacity` bytes; a count of 0 is end of file.
+  IoResult Read(char* buffer, std::size_t capacity);
+  // The size the file system reports; only a hint, the file is read to its end.
+  std::uint64_t SizeHint() const;
+
+ private:
+  friend struct FileOpening;
+  // The backend's handle value (a descriptor, or a HANDLE as an integer).
+  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// The result of opening a file: the file, or the error code with the
+// system's text for it (FormatMessageW), in the user's language.
+struct FileOpening {
+  std::optional<ReadOnlyFile> file;
+  ErrorCode error = error_code::kNone;
+  Text systemMessage;
+
+  static FileOpening Open(TextView name);
+};
+
+// GetFullPathNameW: the name made absolute against the working directory and
+// normalised lexically, links not resolved. Empty when it cannot be formed.
+Text GetFullPathName(TextView name);
+
+}  // namespace tarnwick::platform

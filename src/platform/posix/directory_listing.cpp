@@ -1,0 +1,103 @@
+// FindFirstFileW / FindNextFileW over a POSIX directory: the entries of the
+// pattern's directory whose names match its last component, yielded in
+// ascending byte order of their names so that every run is repeatable.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+#include "platform/wildcard.h"
+
+namespace tarnwick::platform {
+
+struct DirectoryListing::State {
+  int directory = -1;  // descriptor of the listed directory
+  std::vector<std::string> names;  // matching names, sorted
+  std::size_t next = 0;
+
+  ~State() {
+    if (directory >= 0) close(directory);
+  }
+};
+
+namespace {
+
+Text DecodeName(std::string_view bytes) {
+  Text text;
+  utf8::Decode(bytes, utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+// Directories are told by following links, so that a link to a directory is
+// passed over like the directory; a dangling link is a file.
+std::uint32_t AttributesOf(int directory, const std::string& name) {
+  struct stat status;
+  if (fstatat(directory, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+    return kFileAttributeDirectory;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DirectoryListing::DirectoryListing() = default;
+DirectoryListing::~DirectoryListing() = default;
+
+bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
+  state_.reset();
+  const std::size_t slash = filePattern.rfind(kDirectorySeparator);
+  const TextView directoryPart =
+      slash == TextView::npos ? TextView() : filePattern.substr(0, slash + 1);
+  const TextView namePart =
+      slash == TextView::npos ? filePattern : filePattern.substr(slash + 1);
+  if (namePart.empty()) return false;
+
+  std::string directoryBytes = ".";
+  if (!directoryPart.empty()) {
+    directoryBytes.clear();
+    utf8::Encode(directoryPart, directoryBytes);
+  }
+  auto state = std::make_unique<State>();
+  state->directory = open(directoryBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state->directory < 0) return false;
+
+  if (!HasWildcard(namePart)) {
+    // A plain name: the entry exists or it does not. Looked up directly, so
+    // that a directory that may be searched but not listed still yields it.
+    std::string name;
+    utf8::Encode(namePart, name);
+    struct stat status;
+    if (fstatat(state->directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    state->names.push_back(std::move(name));
+  } else {
+    const int listed = dup(state->directory);
+    DIR* stream = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (stream == nullptr) {
+      if (listed >= 0) close(listed);
+      return false;
+    }
+    while (const dirent* found = readdir(stream)) {
+      const std::string_view name(found->d_name);
+      if (MatchesWildcard(DecodeName(name), namePart)) state->names.emplace_back(name);
+    }
+    closedir(stream);
+    std::sort(state->names.begin(), state->names.end());
+  }
+  state_ = std::move(state);
+  return FindNext(entry);
+}
+
+bool DirectoryListing::FindNext(FindData& entry) {
+  if (!state_ || state_->next >= state_->names.size()) return false;
+  const std::string& name = state_->names[state_->next++];
+  entry.name = DecodeName(name);
+  entry.attributes = AttributesOf(state_->directory, name);
+  return true;
+}
+
+}  // namespace tarnwick::platform

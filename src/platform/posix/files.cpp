@@ -1,0 +1,133 @@
+// Opening and reading whole files, and the full path shown when a file cannot
+// be opened.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/error_codes.h"
+#include "platform/utf8.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+Text SystemMessage(int error) {
+  Text text;
+  utf8::Decode(std::strerror(error), utf8::IllFormed::Replace, text);
+  return text;
+}
+
+}  // namespace
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+IoResult ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(handle_), buffer, capacity);
+    if (got >= 0) return {static_cast<std::size_t>(got), error_code::kNone};
+    if (errno != EINTR) return {0, posix::ErrorCodeFromErrno(errno)};
+  }
+}
+
+std::uint64_t ReadOnlyFile::SizeHint() const {
+  struct stat status;
+  if (fstat(static_cast<int>(handle_), &status) != 0 || status.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+FileOpening FileOpening::Open(TextView name) {
+  std::string path;
+  utf8::Encode(name, path);
+  FileOpening result;
+  // Not blocking on open: a named pipe without a writer must not hang the
+  // search of a directory. Reads block again once the file is open.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    const int error = errno;
+    result.error = posix::ErrorCodeFromErrno(error);
+    result.systemMessage = SystemMessage(error);
+    return result;
+  }
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+
+  // Readers share, writers are held off: a read lease fails while another
+  // process has the file open for writing, and while we hold it a process
+  // that opens the file for writing waits until we close it. Where the
+  // kernel gives no lease for another reason (not our file, no lease support
+  // on this file system, not a regular file) the file is read unprotected.
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+      fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
+    close(descriptor);
+    result.error = error_code::kSharingViolation;
+    result.systemMessage = u"The file is open for writing in another process";
+    return result;
+  }
+  result.file = ReadOnlyFile(descriptor);
+  return result;
+}
+
+Text GetFullPathName(TextView name) {
+  std::string path;
+  utf8::Encode(name, path);
+  std::string absolute;
+  if (path.empty() || path[0] != '/') {
+    std::vector<char> directory(4096);
+    while (getcwd(directory.data(), directory.size()) == nullptr) {
+      if (errno != ERANGE) return Text();
+      directory.resize(directory.size() * 2);
+    }
+    absolute = directory.data();
+    absolute += '/';
+  }
+  absolute += path;
+
+  // Lexical normalisation: "." and empty components go, ".." takes back the
+  // component before it; links are not resolved.
+  std::vector<std::string_view> components;
+  std::string_view rest(absolute);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(component);
+  }
+  if (components.empty()) return Text(1, u'/');
+  std::string normal;
+  for (const std::string_view component : components) {
+    normal += '/';
+    normal += component;
+  }
+  Text text;
+  utf8::Decode(normal, utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+}  // namespace tarnwick::platform

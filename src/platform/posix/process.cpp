@@ -1,0 +1,187 @@
+// Process start and end, the command line, the module name and code offsets,
+// and the large stack that regular-expression searches run on.
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/process_state.h"
+#include "platform/utf8.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+int savedArgc = 0;
+char** savedArgv = nullptr;
+std::array<bool, 3> closedAtStart{};
+
+// Holds a closed standard descriptor's number with /dev/null.
+void ReserveIfClosed(int descriptor) {
+  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return;
+  closedAtStart[static_cast<std::size_t>(descriptor)] = true;
+  const int held = open("/dev/null", O_RDWR);
+  if (held >= 0 && held != descriptor) {
+    dup2(held, descriptor);
+    close(held);
+  }
+}
+
+Text DecodeName(std::string_view bytes) {
+  Text text;
+  utf8::Decode(bytes, utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+int ImageBaseCallback(dl_phdr_info* info, std::size_t, void* data) {
+  // The first object reported is the executable itself.
+  *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+  return 1;
+}
+
+}  // namespace
+
+bool posix::WasClosedAtStart(int descriptor) {
+  return descriptor >= 0 && descriptor < 3 && closedAtStart[static_cast<std::size_t>(descriptor)];
+}
+
+void StartProcess(int argc, char** argv) {
+  savedArgc = argc;
+  savedArgv = argv;
+  for (int descriptor = 0; descriptor < 3; ++descriptor) ReserveIfClosed(descriptor);
+  // A write to a pipe whose reader has gone must fail with an error code that
+  // the writer reports, not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  // The kernel announces a broken file lease with SIGIO, whose default action
+  // ends the process; the lease only has to hold writers off while we read.
+  signal(SIGIO, SIG_IGN);
+}
+
+std::vector<Text> CommandLineArguments() {
+  std::vector<Text> arguments;
+  for (int i = 1; i < savedArgc; ++i) arguments.push_back(DecodeName(savedArgv[i]));
+  return arguments;
+}
+
+Text ModuleFileName() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length > 0) {
+    path.resize(static_cast<std::size_t>(length));
+  } else {
+    path = savedArgc > 0 ? savedArgv[0] : "";
+  }
+  const std::size_t slash = path.rfind('/');
+  return DecodeName(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::uint32_t CodeOffset(const void* address) {
+  std::uintptr_t base = 0;
+  dl_iterate_phdr(ImageBaseCallback, &base);
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  if (address == nullptr || at < base) return 0;
+  return static_cast<std::uint32_t>(at - base);
+}
+
+void ExitProcess(int status) { std::exit(status); }
+
+// --- The large stack ---------------------------------------------------------
+//
+// The regex engine matches by recursion on the C stack, with a recursion limit
+// (10,000,000) far deeper than a normal stack. The run therefore takes place on
+// a thread with a large stack, below which lies an inaccessible guard region.
+// A search that reaches the guard faults; the fault handler, running on an
+// alternate signal stack, jumps back out of the search, which then counts as a
+// search that hit the engine's limits. Stack pages cost memory only when a
+// search actually goes that deep.
+
+namespace {
+
+constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+constexpr std::size_t kGuardSize = std::size_t{1} << 20;
+constexpr std::size_t kSignalStackSize = 256 * 1024;
+
+char* guardLow = nullptr;   // start of the guard region
+char* stackLow = nullptr;   // first usable byte above the guard
+
+thread_local sigjmp_buf* guardedReturn = nullptr;
+
+void OnSegmentationFault(int signalNumber, siginfo_t* info, void*) {
+  auto* address = static_cast<char*>(info->si_addr);
+  // A fault in or just above the guard, inside a guarded search: the stack
+  // ran out. Anything else is a real fault and kills the process as usual.
+  if (guardedReturn != nullptr && address >= guardLow && address < stackLow + kGuardSize) {
+    siglongjmp(*guardedReturn, 1);
+  }
+  signal(signalNumber, SIG_DFL);
+}
+
+void* RunBody(void* body) {
+  stack_t alternate{};
+  alternate.ss_sp = std::malloc(kSignalStackSize);
+  alternate.ss_size = kSignalStackSize;
+  if (alternate.ss_sp != nullptr) sigaltstack(&alternate, nullptr);
+
+  struct sigaction action {};
+  action.sa_sigaction = OnSegmentationFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
+}  // namespace
+
+void RunOnLargeStack(const std::function<void()>& body) {
+  void* region = mmap(nullptr, kLargeStackSize + kGuardSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (region != MAP_FAILED && mprotect(region, kGuardSize, PROT_NONE) == 0 &&
+      pthread_attr_init(&attributes) == 0) {
+    guardLow = static_cast<char*>(region);
+    stackLow = guardLow + kGuardSize;
+    const bool started =
+        pthread_attr_setstack(&attributes, stackLow, kLargeStackSize) == 0 &&
+        pthread_create(&thread, &attributes, RunBody, const_cast<std::function<void()>*>(&body)) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+      pthread_join(thread, nullptr);
+      return;
+    }
+  }
+  // No large stack to be had: run on this one, unguarded.
+  guardLow = stackLow = nullptr;
+  body();
+}
+
+bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {
+  if (guardLow == nullptr) {
+    body(context);
+    return true;
+  }
+  sigjmp_buf here;
+  sigjmp_buf* outer = guardedReturn;
+  if (sigsetjmp(here, 0) != 0) {
+    guardedReturn = outer;
+    return false;
+  }
+  guardedReturn = &here;
+  body(context);
+  guardedReturn = outer;
+  return true;
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,164 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarnwick::platform::utf8 {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Reads one well-formed sequence at `bytes[i]`. Returns its length and sets
+// `codePoint`, or returns 0 and sets `badLength` to the length of the maximal
+// ill-formed subsequence there (at least 1), as the Unicode Standard defines
+// it for U+FFFD substitution.
+std::size_t ReadSequence(const unsigned char* bytes, std::size_t size, std::size_t i,
+                         char32_t& codePoint, std::size_t& badLength) {
+  const unsigned char lead = bytes[i];
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    badLength = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const std::size_t at = i + k;
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (at >= size || bytes[at] < lo || bytes[at] > hi) {
+      badLength = k;
+      return 0;
+    }
+    codePoint = (codePoint << 6) | (bytes[at] & 0x3F);
+  }
+  return length;
+}
+
+void AppendCodePoint(char32_t codePoint, Text& text) {
+  if (codePoint < 0x10000) {
+    text.push_back(static_cast<char16_t>(codePoint));
+  } else {
+    codePoint -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+  }
+}
+
+// Length of the run of ASCII bytes at the start of [bytes, bytes + size),
+// eight at a time where it can.
+std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
+  std::size_t i = 0;
+  while (i + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < size && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool Decode(std::string_view input, IllFormed rule, Text& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t size = input.size();
+  text.reserve(text.size() + size);
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t ascii = AsciiRun(bytes + i, size - i);
+    text.append(bytes + i, bytes + i + ascii);
+    i += ascii;
+    if (i == size) break;
+    char32_t codePoint = 0;
+    std::size_t badLength = 0;
+    const std::size_t length = ReadSequence(bytes, size, i, codePoint, badLength);
+    if (length > 0) {
+      AppendCodePoint(codePoint, text);
+      i += length;
+      continue;
+    }
+    switch (rule) {
+      case IllFormed::Strict:
+        return false;
+      case IllFormed::Replace:
+        text.push_back(kReplacement);
+        break;
+      case IllFormed::Lossless:
+        for (std::size_t k = 0; k < badLength; ++k) {
+          text.push_back(static_cast<char16_t>(0xDC00 + bytes[i + k]));
+        }
+        break;
+    }
+    i += badLength;
+  }
+  return true;
+}
+
+void Encode(TextView text, std::string& bytes) {
+  bytes.reserve(bytes.size() + text.size());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char32_t unit = text[i];
+    if (unit < 0x80) {
+      bytes.push_back(static_cast<char>(unit));
+      continue;
+    }
+    char32_t codePoint = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      bytes.push_back(static_cast<char>(unit - 0xDC00));  // a byte kept by Lossless
+      continue;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      codePoint = kReplacement;
+    }
+    if (codePoint < 0x800) {
+      bytes.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+      bytes.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+  }
+}
+
+std::size_t WellFormedPrefix(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t size = input.size();
+  std::size_t i = 0;
+  while (i < size) {
+    i += AsciiRun(bytes + i, size - i);
+    if (i == size) break;
+    char32_t codePoint = 0;
+    std::size_t badLength = 0;
+    const std::size_t length = ReadSequence(bytes, size, i, codePoint, badLength);
+    if (length == 0) break;
+    i += length;
+  }
+  return i;
+}
+
+}  // namespace tarnwick::platform::utf8

@@ -1,0 +1,31 @@
+// UTF-8 <-> UTF-16 conversion, the code page every text on this platform uses.
+// Three ways to treat an ill-formed byte sequence, one per caller:
+//   Replace:  each maximal ill-formed subsequence becomes one U+FFFD
+//             (file contents without a mark, standard input);
+//   Strict:   the whole conversion fails (a file with the UTF-8 mark);
+//   Lossless: each byte becomes the lone surrogate U+DC00 + byte, so that the
+//             text converts back to the very same bytes (names, arguments).
+// Encoding never fails: a lone surrogate U+DC80..U+DCFF becomes the byte it
+// stands for, any other lone surrogate becomes U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace tarnwick::platform::utf8 {
+
+enum class IllFormed { Replace, Strict, Lossless };
+
+// Appends the UTF-16 form of `bytes` to `text`. False (with `text` in an
+// unspecified state) only under Strict, when a sequence is ill-formed.
+bool Decode(std::string_view bytes, IllFormed rule, Text& text);
+
+void Encode(TextView text, std::string& bytes);
+
+// The length of the longest prefix of `bytes` that is well-formed UTF-8.
+std::size_t WellFormedPrefix(std::string_view bytes);
+
+}  // namespace tarnwick::platform::utf8
