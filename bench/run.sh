@@ -66,7 +66,15 @@ timeout_s=${BENCH_TIMEOUT:-120}
 export LC_ALL=${BENCH_LOCALE:-C.UTF-8}
 
 say() { printf '%s\n' "$*" >&2; }
-q() { printf '%q' "$1"; }
+# Shell-quote for eval and for the printed commands: bare when safe,
+# otherwise in single quotes (easier to read and paste than printf %q).
+q() {
+  if [[ $1 =~ ^[A-Za-z0-9_./=:,+-]+$ ]]; then
+    printf '%s' "$1"
+  else
+    printf "'%s'" "${1//\'/\'\\\'\'}"
+  fi
+}
 
 # ---------------------------------------------------------------------------
 # The tools. `peers` is the column order of every table.
@@ -107,18 +115,20 @@ ensure_tools() {
 # tarnwick itself: an explicit $TARNWICK wins; otherwise (re)build the
 # project in Release. cmake's build is incremental, so this is quick when
 # nothing changed, and it guarantees we never time a stale binary.
+# (--list needs none of the set-up below: it only names the cases.)
 TARNWICK_OVERRIDE=${TARNWICK:-}
-ensure_tools
-if [[ -n $TARNWICK_OVERRIDE ]]; then
-  tw=$TARNWICK_OVERRIDE
-  say "using TARNWICK=$tw (not building)"
-else
-  say "building tarnwick (Release)"
-  (cd "$repo" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null &&
-    cmake --build build -j2 > /dev/null) || { say "build failed"; exit 1; }
-  tw=$repo/build/tarnwick
+tw=${TARNWICK_OVERRIDE:-$repo/build/tarnwick}
+if ((!list_only)); then
+  ensure_tools
+  if [[ -n $TARNWICK_OVERRIDE ]]; then
+    say "using TARNWICK=$tw (not building)"
+  else
+    say "building tarnwick (Release)"
+    (cd "$repo" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null &&
+      cmake --build build -j2 > /dev/null) || { say "build failed"; exit 1; }
+  fi
+  [[ -x $tw ]] || { say "no executable tarnwick at $tw"; exit 1; }
 fi
-[[ -x $tw ]] || { say "no executable tarnwick at $tw"; exit 1; }
 
 have_tool() {
   [[ $1 == tarnwick ]] && return 0
@@ -127,12 +137,15 @@ have_tool() {
 
 # ---------------------------------------------------------------------------
 # Corpus.
-if ((quick)); then "$here/make-corpus.sh" --quick "$dir"; else "$here/make-corpus.sh" "$dir"; fi
-mkdir -p "$dir/out"
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
+if ((!list_only)); then
+  if ((quick)); then "$here/make-corpus.sh" --quick "$dir"; else "$here/make-corpus.sh" "$dir"; fi
+  mkdir -p "$dir/out"
+fi
+size_of() { stat -c %s "$1" 2> /dev/null || echo 0; }
+mb() { awk -v b="$(size_of "$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 big=$dir/big.txt utf16=$dir/big-utf16.txt tree=$dir/tree long=$dir/longline.txt
-tree_n=$(find "$tree" -maxdepth 1 -type f | wc -l)
-tree_mb=$(du -sm --apparent-size "$tree" | cut -f1)
+tree_n=$( ((list_only)) || find "$tree" -maxdepth 1 -type f | wc -l)
+tree_mb=$( ((list_only)) || du -sm --apparent-size "$tree" | cut -f1)
 
 # ---------------------------------------------------------------------------
 # Cases.
@@ -150,14 +163,15 @@ tree_mb=$(du -sm --apparent-size "$tree" | cut -f1)
 #                      peers get the directory and recurse (-r) as users do.
 #   FLAGS  flags every tool takes with the same meaning (-i, -v)
 case_ids=()
-declare -A c_title c_mode c_input c_desc feed cmd twcount
+declare -A c_title c_mode c_input c_desc c_search feed cmd twcount
 add_case() {
   local id=$1 title=$2 mode=$3 input=$4 flags=$5 pat=$6
   local kind=${input%%:*} path=${input#*:} t
   case_ids+=("$id")
   c_title[$id]=$title c_mode[$id]=$mode c_input[$id]=$input
   local cflag='' qpat qpath
-  [[ $mode == count ]] && cflag=' -c'
+  if [[ $mode == count ]]; then cflag=' -c'; fi
+  c_search[$id]="${cflag:+-c }${flags:+$flags }$pat"
   qpat=$(q "$pat") qpath=$(q "$path")
   for t in "${tools[@]}"; do
     local base fd='' args='' extra=''
@@ -174,7 +188,7 @@ add_case() {
     # room for the long line, and only there, so it is not charged the
     # memory elsewhere.
     if [[ $id == long-line && $t == pcregrep* ]]; then
-      extra=" --buffer-size=$(($(stat -c %s "$path") / 1000000 + 2))M"
+      extra=" --buffer-size=$(($(size_of "$path") / 1000000 + 2))M"
     fi
     case $kind in
       file) args=" $qpath" ;;
@@ -195,9 +209,9 @@ add_case() {
     esac
     feed[$id|$t]=$fd
     cmd[$id|$t]="$base$extra$cflag${flags:+ $flags} $qpat$args"
+    # tarnwick's own count of qualifying lines, for the answer check.
+    if [[ $t == tarnwick ]]; then twcount[$id]="$base -c${flags:+ $flags} $qpat$args"; fi
   done
-  # tarnwick's own count of qualifying lines, for the answer check.
-  twcount[$id]="$(q "$tw") -c${flags:+ $flags} $qpat${cmd[$id|tarnwick]##*"$qpat"}"
 }
 
 add_case rare-literal   'rare literal'                     lines "file:$big"   ''      'EHOSTUNREACH'
@@ -205,11 +219,11 @@ add_case common-literal 'common literal, counted'          count "file:$big"   '
 add_case case-fold      '-i literal'                       lines "file:$big"   '-i'    'mutex'
 add_case regex-literal  'regex with a required literal'    lines "file:$big"   ''      '[a-z]+_t \*[a-z]'
 add_case regex-noliteral 'regex without a literal'         lines "file:$big"   ''      '\b[0-9]{4,}\b'
-add_case invert-count   '-v -c'                            count "file:$big"   '-v'    'const'
-add_case output-heavy   'output-heavy (~1 line in 4), to a file' lines "file:$big" ''  'int'
-add_case stdin-pipe     'same, from a pipe on stdin'       lines "stdin:$big"  ''      'int'
+add_case invert-count   'inverted count'                         count "file:$big"   '-v'    'const'
+add_case output-heavy   'output-heavy (2 lines in 3), to a file' lines "file:$big" ''  'e'
+add_case stdin-pipe     'same, from a pipe on stdin'       lines "stdin:$big"  ''      'e'
 add_case utf16          'UTF-16LE file with BOM'           lines "utf16:$utf16" ''     'EHOSTUNREACH'
-add_case many-files     "many files ($tree_n in one dir)"  lines "tree:$tree"  ''      'mutex'
+add_case many-files     'many files in one directory'      lines "tree:$tree"  ''      'mutex'
 add_case long-line      'one long line'                    lines "file:$long"  ''      '[a-z]+_t \*[a-z]'
 
 c_desc[rare-literal]="big.txt, $(mb "$big")"
@@ -222,7 +236,7 @@ c_desc[many-files]="tree/, $tree_n files, $tree_mb MB"
 c_desc[long-line]="longline.txt, $(mb "$long") in one line"
 
 if ((list_only)); then
-  for id in "${case_ids[@]}"; do printf '%-16s %s\n' "$id" "${c_title[$id]}"; done
+  for id in "${case_ids[@]}"; do printf '%-16s %-32s %s\n' "$id" "${c_title[$id]}" "${c_search[$id]}"; done
   exit 0
 fi
 if [[ -n $only ]]; then
@@ -316,8 +330,8 @@ describe_machine() {
   echo "- tarnwick: $tw ($(cd "$repo" && git rev-parse --short HEAD 2> /dev/null || echo 'no commit'))"
   echo "- $(grep --version | head -n 1)"
   command -v pcregrep > /dev/null && echo "- $(pcregrep -V 2>&1 | head -n 1)"
-  command -v rg > /dev/null && echo "- $(rg --version | head -n 1)"
-  command -v ugrep > /dev/null && echo "- $(ugrep --version | head -n 1)"
+  command -v rg > /dev/null && echo "- $(rg --version 2> /dev/null | head -n 1)"
+  command -v ugrep > /dev/null && echo "- $(ugrep --version 2> /dev/null | head -n 1)"
   if ((use_hyperfine)); then echo "- $(hyperfine --version)"; fi
   echo "- Corpus: $dir ($( ((quick)) && echo quick || echo full) size); $runs timed runs after 1 warm-up, interleaved"
 }
@@ -336,7 +350,7 @@ n_case=0
 for id in "${case_ids[@]}"; do
   n_case=$((n_case + 1))
   say ""
-  say "== [$n_case/${#case_ids[@]}] $id: ${c_title[$id]} (${c_desc[$id]})"
+  say "== [$n_case/${#case_ids[@]}] $id: ${c_title[$id]}: ${c_search[$id]} (${c_desc[$id]})"
   active=()
   for t in "${tools[@]}"; do
     if have_tool "$t"; then active+=("$t"); else status[$id|$t]='n/a (not installed)'; fi
@@ -430,7 +444,7 @@ say ""
 say "== peak RSS flatness (tarnwick)"
 prefix=$dir/big-prefix.txt
 flat_rows=()
-for spec in 'rare literal|EHOSTUNREACH' 'output-heavy|int'; do
+for spec in 'rare literal|EHOSTUNREACH' 'output-heavy|e'; do
   name=${spec%%|*} pat=${spec#*|}
   vals=()
   for f in "$big" "$prefix"; do
@@ -462,7 +476,7 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} | ${c_desc[$id]} |"
+    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" ${status[$id|$t]%% (*} |"; continue; fi
       cell=$(fmt_s "${med[$id|$t]}")
@@ -476,7 +490,7 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} | ${c_desc[$id]} |"
+    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; else row+=" $(fmt_mb "${rss[$id|$t]}") |"; fi
     done
@@ -493,7 +507,7 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} | ${c_desc[$id]} |"
+    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; continue; fi
       if [[ $t == tarnwick ]]; then row+=" ${cnt[$id|$t]} ${check[$id|$t]} |"

@@ -1,0 +1,113 @@
+// The whole run over standard input: arguments in, bytes and status out.
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const std::string kUsage =
+    "Tarnwick.exe\r\n"
+    "Copyright (C) 2026 The Tarnwick developers\r\n"
+    "missing arguments\r\n"
+    " -i -l -c -v pattern filepattern\r\n"
+    " -i : case insensitive\r\n"
+    " -l : list filenames only\r\n"
+    " -c : count lines\r\n"
+    " -v : inverse - show only non-mathing lines\r\n";
+
+struct StdinCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  std::string output;
+  int status = 0;
+  std::string reportMessage = "";  // the failure report's message line, if any
+};
+
+void PrintTo(const StdinCase& c, std::ostream* out) { *out << c.name; }
+
+class StdinSearchTest : public ::testing::TestWithParam<StdinCase> {};
+
+TEST_P(StdinSearchTest, WritesExactlyThisAndExits) {
+  const StdinCase& c = GetParam();
+  const Outcome outcome = RunTarnwick({.arguments = c.arguments, .input = c.input});
+  EXPECT_EQ(outcome.output, c.output);
+  EXPECT_EQ(outcome.status, c.status);
+  if (c.reportMessage.empty()) {
+    EXPECT_EQ(outcome.errors, "");
+  } else {
+    EXPECT_EQ(ReportMessage(outcome.errors), c.reportMessage);
+    EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - 4), "\r\n\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StdinSearchTest,
+    ::testing::Values(
+        StdinCase{"Basic", {"-i", "ALPHA"}, "alpha\r\nbeta\n", "File: stdin\r\nalpha\r\n"},
+        StdinCase{"NoArguments", {}, "never read\n", kUsage},
+        StdinCase{"OnlyEmptyArguments", {"", ""}, "x\n", kUsage},
+        StdinCase{"EmptyArgumentDropped", {"", "b", ""}, "a\nb\n", "File: stdin\r\nb\r\n"},
+        StdinCase{"UnknownOptionUsageThenSearch", {"a", "-x"}, "a\n", kUsage + "File: stdin\r\na\r\n"},
+        StdinCase{"TwoUnknownOptions", {"-C", "--", "z"}, "", kUsage + kUsage},
+        StdinCase{"OptionsAnywhere", {"b", "-v"}, "a\nb\n", "File: stdin\r\na\r\n"},
+        StdinCase{"SecondLetterOnly", {"-cv", "a"}, "a\nb\na\n", "File: stdin\r\n2 matches\r\n"},
+        StdinCase{"CountZeroNoHeader", {"-c", "zzz"}, "a\n", "0 matches\r\n"},
+        StdinCase{"CountOne", {"-count", "a"}, "a\n", "File: stdin\r\n1 matches\r\n"},
+        StdinCase{"ListOnce", {"-l", "a"}, "a\na\na\n", "File: stdin\r\n"},
+        StdinCase{"ListAndCount", {"-l", "-c", "a"}, "a\na\n", "File: stdin\r\n0 matches\r\n"},
+        StdinCase{"InverseEmptyLines", {"-v", "^$"}, "\n\nx\n", "File: stdin\r\n\r\n\r\nx\r\n"},
+        StdinCase{"EmptyPatternNeverMatchesEmpty", {"x*"}, "\nx\nabc\n", "File: stdin\r\nx\r\n"},
+        StdinCase{"FoldedEscapes", {"-i", "\\W"}, "ab\n", "File: stdin\r\nab\r\n"},
+        StdinCase{"FoldOnlyAscii", {"-i", "\xC3\xA9"}, "\xC3\x89\n", ""},
+        StdinCase{"PrintedAsRead", {"-i", "abc"}, "xABCx\n", "File: stdin\r\nxABCx\r\n"},
+        StdinCase{"SingleDashIsPattern", {"-"}, "a-b\nab\n", "File: stdin\r\na-b\r\n"},
+        StdinCase{"CtrlZEndsLine", {"."}, "ab\x1A" "cd\r\n", "File: stdin\r\nab\r\ncd\r\n"},
+        StdinCase{"CtrlZEndsInput", {"-v", "x"}, "\r\n\x1A" "cd\r\n", "File: stdin\r\n\r\n"},
+        StdinCase{"LoneCrDropped", {"ab"}, "a\rb\n", "File: stdin\r\nab\r\n"},
+        StdinCase{"NulKept", {"a.b"}, std::string("a\0b\n", 4), std::string("File: stdin\r\na\0b\r\n", 18)},
+        StdinCase{"IllFormedInputReplaced", {"-v", "zz"}, "a\xFF" "b\n", "File: stdin\r\na\xEF\xBF\xBD" "b\r\n"},
+        StdinCase{"MarkIsText", {"^\xEF\xBB\xBFx"}, "\xEF\xBB\xBFx\n", "File: stdin\r\n\xEF\xBB\xBFx\r\n"},
+        StdinCase{"EmptyInputCount", {"-c"}, "", "0 matches\r\n"},
+        StdinCase{"EmptyPatternWithInput", {"-c"}, "x\n", "", 1,
+                  "A regular expression specified in RegEx is required."},
+        StdinCase{"BadPatternNoInput", {"a(b"}, "", ""},
+        StdinCase{"BadPattern", {"-c", "a(b"}, "x\n", "", 1,
+                  "Error in regular expression at offset 3: missing )."},
+        StdinCase{"IllFormedPatternBytes", {"a\xFF"}, "x\n", "", 1,
+                  "Error in regular expression at offset 1: invalid UTF-16 string."},
+        StdinCase{"NewlineAnyDollar", {"c$"}, "abc\f\nabcd\n", "File: stdin\r\nabc\f\r\n"}),
+    [](const ::testing::TestParamInfo<StdinCase>& param) { return std::string(param.param.name); });
+
+TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
+  const Outcome outcome = RunTarnwick({.arguments = {"a(b"}, .input = "x\n"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportHeadline(outcome.errors),
+            "Exception ERegularExpressionError in module tarnwick at XXXXXXXX.");
+  EXPECT_NE(outcome.errors.find(" at 0000"), std::string::npos) << outcome.errors;
+}
+
+TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
+  const std::string longLine(8 * 1024 * 1024 + 3, 'q');
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += "line " + std::to_string(i) + "\n";
+  const Outcome outcome = RunTarnwick({.arguments = {"-c", "q$|line 4"}, .input = many + longLine + "\n"});
+  EXPECT_EQ(outcome.output, "File: stdin\r\n11112 matches\r\n");
+
+  const Outcome echoed = RunTarnwick({.arguments = {"q"}, .input = longLine});
+  EXPECT_EQ(echoed.output, "File: stdin\r\n" + longLine + "\r\n");
+}
+
+TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
+  const Outcome fromFile =
+      RunTarnwick({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
+  EXPECT_EQ(fromFile.output, "File: stdin\r\nb\r\n");
+
+  const Outcome closed = RunTarnwick({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(ReportMessage(closed.errors), "I/O error 6.");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,235 @@
+#include "run_binary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace tarnwick::testing {
+
+namespace {
+
+void WriteAll(int descriptor, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string TarnwickPath() {
+  if (const char* path = std::getenv("TARNWICK_BINARY")) return path;
+  return TARNWICK_BINARY_PATH;
+}
+
+TempDirectory::TempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  // Give back permissions that a test took away, so that removal succeeds.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDirectory::Write(const std::string& relative, const std::string& bytes) const {
+  const std::filesystem::path path = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+Outcome RunTarnwick(const Invocation& invocation) {
+  Outcome outcome;
+  TempDirectory scratch;
+  const std::string inputPath = scratch.Write("stdin.bin", invocation.input);
+  const std::string outputPath = scratch.Path() + "/stdout.bin";
+
+  int outputPipe[2] = {-1, -1};
+  int errorPipe[2] = {-1, -1};
+  int inputPipe[2] = {-1, -1};
+  if (pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
+  const bool pipedOutput = invocation.stdoutKind == StdoutKind::Pipe ||
+                           invocation.stdoutKind == StdoutKind::PipeClosedEarly;
+  if (pipedOutput && pipe(outputPipe) != 0) throw std::runtime_error("pipe failed");
+  if (invocation.stdinKind == StdinKind::Bytes && pipe(inputPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const bool terminal = invocation.stdinKind == StdinKind::Terminal ||
+                        invocation.stdoutKind == StdoutKind::Terminal;
+  int terminalMaster = -1;
+  pid_t child;
+  if (terminal) {
+    child = forkpty(&terminalMaster, nullptr, nullptr, nullptr);
+  } else {
+    child = fork();
+  }
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!invocation.workingDirectory.empty() && chdir(invocation.workingDirectory.c_str()) != 0) {
+      _exit(125);
+    }
+    switch (invocation.stdinKind) {
+      case StdinKind::Bytes: dup2(inputPipe[0], 0); break;
+      case StdinKind::File: {
+        const int in = open(inputPath.c_str(), O_RDONLY);
+        dup2(in, 0);
+        close(in);
+        break;
+      }
+      case StdinKind::Closed: close(0); break;
+      case StdinKind::Terminal: break;  // the pty is already standard input
+    }
+    switch (invocation.stdoutKind) {
+      case StdoutKind::Pipe:
+      case StdoutKind::PipeClosedEarly: dup2(outputPipe[1], 1); break;
+      case StdoutKind::File: {
+        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        close(out);
+        break;
+      }
+      case StdoutKind::Closed: close(1); break;
+      case StdoutKind::DevFull: {
+        const int out = open("/dev/full", O_WRONLY);
+        dup2(out, 1);
+        close(out);
+        break;
+      }
+      case StdoutKind::Terminal: break;
+    }
+    dup2(errorPipe[1], 2);
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    std::vector<char*> argv;
+    std::string program = TarnwickPath();
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = invocation.arguments;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+
+  close(errorPipe[1]);
+  if (outputPipe[1] >= 0) close(outputPipe[1]);
+  if (inputPipe[0] >= 0) close(inputPipe[0]);
+  if (invocation.stdoutKind == StdoutKind::PipeClosedEarly) {
+    close(outputPipe[0]);
+    outputPipe[0] = -1;
+  }
+
+  // Feed standard input and drain the outputs together, so that neither side
+  // blocks the other whatever the sizes.
+  std::size_t inputDone = 0;
+  const std::string& input = invocation.input;
+  int inputWriter = inputPipe[1];
+  if (inputWriter >= 0) fcntl(inputWriter, F_SETFL, O_NONBLOCK);
+  if (terminalMaster >= 0 && invocation.stdinKind == StdinKind::Terminal) {
+    WriteAll(terminalMaster, input);
+  }
+  if (inputWriter >= 0 && input.empty()) {
+    close(inputWriter);
+    inputWriter = -1;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(invocation.timeoutSeconds);
+  int outputReader = outputPipe[0];
+  int errorReader = errorPipe[0];
+  char chunk[65536];
+  while (outputReader >= 0 || errorReader >= 0 || terminalMaster >= 0) {
+    std::vector<pollfd> waits;
+    if (outputReader >= 0) waits.push_back({outputReader, POLLIN, 0});
+    if (errorReader >= 0) waits.push_back({errorReader, POLLIN, 0});
+    if (terminalMaster >= 0) waits.push_back({terminalMaster, POLLIN, 0});
+    if (inputWriter >= 0) waits.push_back({inputWriter, POLLOUT, 0});
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count());
+    if (left <= 0) {
+      outcome.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    if (poll(waits.data(), waits.size(), left) < 0 && errno != EINTR) break;
+    for (const pollfd& wait : waits) {
+      if (wait.revents == 0) continue;
+      if (wait.fd == inputWriter) {
+        const ssize_t put = write(inputWriter, input.data() + inputDone, input.size() - inputDone);
+        if (put > 0) inputDone += static_cast<std::size_t>(put);
+        if (put < 0 && errno != EAGAIN && errno != EINTR) inputDone = input.size();
+        if (inputDone == input.size()) {
+          close(inputWriter);
+          inputWriter = -1;
+        }
+        continue;
+      }
+      const ssize_t got = read(wait.fd, chunk, sizeof chunk);
+      if (got > 0) {
+        (wait.fd == errorReader ? outcome.errors : outcome.output).append(chunk, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      close(wait.fd);
+      if (wait.fd == outputReader) outputReader = -1;
+      if (wait.fd == errorReader) errorReader = -1;
+      if (wait.fd == terminalMaster) terminalMaster = -1;
+    }
+  }
+  if (inputWriter >= 0) close(inputWriter);
+  if (outputReader >= 0) close(outputReader);
+  if (errorReader >= 0) close(errorReader);
+  if (terminalMaster >= 0) close(terminalMaster);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (invocation.stdoutKind == StdoutKind::File) outcome.output = ReadFileBytes(outputPath);
+  return outcome;
+}
+
+std::string ReportMessage(const std::string& errors) {
+  const std::size_t first = errors.find("\r\n");
+  if (first == std::string::npos) return "";
+  const std::size_t second = errors.find("\r\n", first + 2);
+  return errors.substr(first + 2, second == std::string::npos ? std::string::npos : second - first - 2);
+}
+
+std::string ReportHeadline(const std::string& errors) {
+  const std::string line = errors.substr(0, errors.find("\r\n"));
+  return std::regex_replace(line, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX.");
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,90 @@
+#include "driver/pattern_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+
+namespace tarnwick {
+namespace {
+
+struct MatchCase {
+  const char16_t* pattern;
+  Text line;
+  std::int32_t count;
+};
+
+class PatternMatcherTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(PatternMatcherTest, CountsAndFirstSearchAgree) {
+  PatternMatcher matcher(GetParam().pattern);
+  EXPECT_EQ(matcher.CountMatches(GetParam().line), GetParam().count);
+  EXPECT_EQ(matcher.HasMatch(GetParam().line), GetParam().count > 0);
+}
+
+Text Groups(int count) {
+  Text pattern;
+  for (int i = 0; i < count; ++i) pattern += u"(a)";
+  return pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatternMatcherTest,
+    ::testing::Values(
+        MatchCase{u"a", u"banana", 3},
+        MatchCase{u"x*", u"axxbx", 2},
+        MatchCase{u"x*", u"abc", 0},
+        MatchCase{u"^", u"abc", 0},
+        MatchCase{u"^$", u"", 0},
+        MatchCase{u"a.b", u"a\fb", 0},
+        MatchCase{u"a.b", u"a\u2028b", 0},
+        MatchCase{u"a.b", u"a\U0001F600b", 1},
+        MatchCase{u"c$", u"abc\f", 1},
+        MatchCase{u"c$", u"abc\u0085", 1},
+        MatchCase{u"c$", u"abc\fx", 0},
+        MatchCase{u"\\w", u"\u00E9", 0},
+        MatchCase{u"\\d", u"\u0663", 0},
+        MatchCase{u"[[:alpha:]]", u"\u00E9", 0},
+        MatchCase{u"(?i)abc", u"xABCx", 1},
+        MatchCase{u"abc", u"xABCx", 0},
+        MatchCase{u"(?<=a)b", u"ab ab", 2},
+        MatchCase{u"a(?=b\\K)", u"ab", 1},  // a match that ends before it starts
+        MatchCase{u"x", Text{u'x', char16_t(0xD800)}, 0},  // ill-formed UTF-16 line
+        MatchCase{u"(a+)+$", Text(40, u'a') + u"b", 0}));  // match limit reached
+
+TEST(PatternMatcherTest, HundredGroupsOverflowTheOffsetVector) {
+  PatternMatcher under(Groups(99));
+  EXPECT_EQ(under.CountMatches(Text(99, u'a')), 1);
+  PatternMatcher over(Groups(100));
+  EXPECT_EQ(over.CountMatches(Text(100, u'a')), 0);
+  EXPECT_FALSE(over.HasMatch(Text(100, u'a')));
+}
+
+struct RejectCase {
+  const char16_t* pattern;
+  const char16_t* message;
+};
+
+class PatternRejectTest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(PatternRejectTest, ReportedAtTheFirstSearch) {
+  PatternMatcher matcher(GetParam().pattern);  // making it never fails
+  try {
+    matcher.HasMatch(u"line");
+    FAIL() << "no error raised";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::ERegularExpressionError);
+    EXPECT_EQ(error.Message(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatternRejectTest,
+    ::testing::Values(
+        RejectCase{u"", u"A regular expression specified in RegEx is required"},
+        RejectCase{u"a(b", u"Error in regular expression at offset 3: missing )"},
+        RejectCase{u"*", u"Error in regular expression at offset 0: nothing to repeat"},
+        RejectCase{u"[a", u"Error in regular expression at offset 2: missing terminating ] for character class"},
+        RejectCase{u"a\xDC80", u"Error in regular expression at offset 1: invalid UTF-16 string"}));
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,106 @@
+#include "common/stdout_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "support/scripted_stream.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ScriptedStream;
+
+platform::ErrorCode RaisedCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::EInOutError);
+    return error.Message() == u"Disk full" ? 101 : 1;
+  }
+  return 0;
+}
+
+TEST(StdoutWriterTest, PiecesNumbersAndLineEnds) {
+  ScriptedStream stream;
+  StdoutWriter writer(stream);
+  writer.WriteLine({u"File: ", u"\u00E9\U0001F600"});
+  writer.WriteLine({std::int32_t{0}, u" matches"});
+  writer.WriteLine({std::int32_t{-2147483647 - 1}});
+  writer.WriteLine({u""});
+  EXPECT_TRUE(stream.written.empty()) << "a pipe gets full blocks only";
+  writer.FlushAtProcessEnd();
+  EXPECT_EQ(stream.written,
+            "File: \xC3\xA9\xF0\x9F\x98\x80\r\n0 matches\r\n-2147483648\r\n\r\n");
+}
+
+TEST(StdoutWriterTest, FilesAndPipesGetFullBlocksConsolesEveryLine) {
+  for (platform::FileType type : {platform::FileType::Pipe, platform::FileType::Disk,
+                                  platform::FileType::Char}) {
+    ScriptedStream stream;
+    stream.type = type;
+    StdoutWriter writer(stream, 8);
+    writer.WriteLine({u"abcde"});  // 7 bytes
+    writer.WriteLine({u"fg"});     // 4 bytes: fills the block
+    if (type == platform::FileType::Char) {
+      EXPECT_EQ(stream.writes, (std::vector<std::size_t>{7, 4}));
+    } else {
+      EXPECT_EQ(stream.writes, (std::vector<std::size_t>{8}));
+    }
+    writer.FlushAtProcessEnd();
+    EXPECT_EQ(stream.written, "abcde\r\nfg\r\n");
+  }
+}
+
+TEST(StdoutWriterTest, FailedBlockIsReportedAtTheEndOfItsLineAndLost) {
+  ScriptedStream stream;
+  stream.failingWrites = {{1, platform::error_code::kDiskFull}};
+  StdoutWriter writer(stream, 4);
+  // The first block fails in the middle of the line; the rest of the line is
+  // still written before the error is raised.
+  EXPECT_EQ(RaisedCode([&] { writer.WriteLine({u"abcdef"}); }), 101);
+  EXPECT_EQ(RaisedCode([&] { writer.WriteLine({u"x"}); }), 0) << "the error was cleared";
+  writer.FlushAtProcessEnd();
+  EXPECT_EQ(stream.written, "ef\r\nx\r\n");
+}
+
+TEST(StdoutWriterTest, UnusableOutputFailsEveryLineWith105) {
+  ScriptedStream stream;
+  stream.type = platform::FileType::Unusable;
+  StdoutWriter writer(stream);
+  for (int line = 0; line < 2; ++line) {
+    try {
+      writer.WriteLine({u"a"});
+      FAIL() << "no error raised";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.Message(), u"I/O error 105");
+    }
+  }
+  writer.FlushAtProcessEnd();
+  EXPECT_TRUE(stream.writes.empty());
+}
+
+TEST(StdoutWriterTest, FailedFlushBetweenLinesIsRaisedAtTheNextLine) {
+  ScriptedStream stream;
+  stream.failingWrites = {{1, platform::error_code::kNoData}};
+  StdoutWriter writer(stream);
+  writer.WriteLine({u"a"});
+  writer.Flush();
+  try {
+    writer.WriteLine({u"b"});
+    FAIL() << "no error raised";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Message(), u"I/O error 232");
+  }
+}
+
+TEST(StdoutWriterTest, ProcessEndFlushFailureIsNotReported) {
+  ScriptedStream stream;
+  stream.failingWrites = {{1, platform::error_code::kNoData}};
+  StdoutWriter writer(stream);
+  writer.WriteLine({u"a"});
+  writer.FlushAtProcessEnd();
+  EXPECT_EQ(stream.writes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick
