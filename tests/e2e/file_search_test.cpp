@@ -1,0 +1,220 @@
+// The whole run over files named by wildcard patterns, in real directory trees.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+
+namespace tarnwick::testing {
+namespace {
+
+const std::string kEncodingMessage =
+    "No mapping for the Unicode character exists in the target multi-byte code page.";
+
+// A tree shared by the table below.
+class FileSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.Write("b.txt", "beta one\nalpha two\n");
+    tree_.Write("a.txt", "alpha one\r\nnothing\r\n");
+    tree_.Write(".hidden", "alpha hidden\n");
+    tree_.Write("empty.log", "");
+    tree_.Write("mark-only.log", "\xEF\xBB\xBF");
+    tree_.Write("sub/c.txt", "alpha sub\n");
+    tree_.Write("sub/deeper/d.txt", "alpha deeper\n");
+    tree_.Write("enc/1-utf8mark.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\n");
+    tree_.Write("enc/2-le.txt", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\n\0", 12));
+    tree_.Write("enc/3-be.txt", std::string("\xFE\xFF\0c\0a\0f\0\xE9\0\n", 12));
+    tree_.Write("enc/4-plain.txt", "caf\xC3\xA9\r");
+    tree_.Write("enc/5-odd.txt", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0x", 11));
+    tree_.Write("lines/x.txt", "a\rb\n\rc\r\n\r\nd");
+  }
+
+  Outcome Search(std::vector<std::string> arguments) {
+    return RunTarnwick({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
+  }
+
+  TempDirectory tree_;
+};
+
+TEST_F(FileSearchTest, EachPatternInOrderEachDirectoryInNameOrder) {
+  const Outcome outcome = Search({"alpha", "*", "sub/*.txt", "nomatch*", "missing/*"});
+  EXPECT_EQ(outcome.output,
+            "File: .hidden\r\nalpha hidden\r\n"
+            "File: a.txt\r\nalpha one\r\n"
+            "File: b.txt\r\nalpha two\r\n"
+            "File: sub/c.txt\r\nalpha sub\r\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST_F(FileSearchTest, DirectoryPartIsKeptExactlyAsTyped) {
+  const Outcome outcome = Search({"-l", "alpha", "./sub/../sub/c.t?t", tree_.Path() + "/a.*"});
+  EXPECT_EQ(outcome.output,
+            "File: ./sub/../sub/c.txt\r\nFile: " + tree_.Path() + "/a.txt\r\n");
+}
+
+TEST_F(FileSearchTest, DirectoryNamedWithoutWildcardsSearchesNothing) {
+  EXPECT_EQ(Search({"-c", "alpha", "sub", "sub/deeper"}).output, "0 matches\r\n");
+}
+
+TEST_F(FileSearchTest, AFileNamedTwiceIsSearchedTwiceUnderOneHeader) {
+  EXPECT_EQ(Search({"alpha", "a.txt", "b.txt", "a.txt"}).output,
+            "File: a.txt\r\nalpha one\r\nFile: b.txt\r\nalpha two\r\nFile: a.txt\r\nalpha one\r\n");
+  // Between the two passes over a.txt, sub/deeper/d.txt has no qualifying line.
+  EXPECT_EQ(Search({"-c", "one", "a.txt", "sub/deeper/d.txt", "a.txt"}).output,
+            "File: a.txt\r\n2 matches\r\n");
+}
+
+TEST_F(FileSearchTest, EmptyAndMarkOnlyFilesHaveNoLinesEvenInverted) {
+  EXPECT_EQ(Search({"-v", "x", "*.log"}).output, "");
+}
+
+TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
+  EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/*"}).output,
+            "File: enc/1-utf8mark.txt\r\ncaf\xC3\xA9\r\n"
+            "File: enc/2-le.txt\r\ncaf\xC3\xA9\r\n"
+            "File: enc/3-be.txt\r\ncaf\xC3\xA9\r\n"
+            "File: enc/4-plain.txt\r\ncaf\xC3\xA9\r\n"
+            "File: enc/5-odd.txt\r\ncaf\xC3\xA9\r\n");
+  // The odd last byte of a UTF-16 file is dropped.
+  EXPECT_EQ(Search({"-c", "x", "enc/5-odd.txt"}).output, "0 matches\r\n");
+}
+
+TEST_F(FileSearchTest, LoneCrLfAndCrLfEachEndALine) {
+  EXPECT_EQ(Search({"-v", "zz", "lines/x.txt"}).output,
+            "File: lines/x.txt\r\na\r\nb\r\n\r\nc\r\n\r\nd\r\n");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> arguments;
+  std::string output;  // written before the failure, and kept
+  std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FileFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FileFailureTest, EndsTheRunKeepingEarlierOutput) {
+  TempDirectory tree;
+  for (const auto& [name, bytes] : GetParam().files) tree.Write(name, bytes);
+  const Outcome outcome =
+      RunTarnwick({.arguments = GetParam().arguments, .workingDirectory = tree.Path()});
+  EXPECT_EQ(outcome.output, GetParam().output);
+  EXPECT_EQ(outcome.status, 1);
+  std::string message = GetParam().message;
+  if (const std::size_t at = message.find("@"); at != std::string::npos) {
+    message.replace(at, 1, tree.Path());
+  }
+  EXPECT_EQ(ReportMessage(outcome.errors), message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileFailureTest,
+    ::testing::Values(
+        FailureCase{"MalformedAfterUtf8Mark",
+                    {{"1.txt", "good\n"}, {"2.txt", "\xEF\xBB\xBFgood\n\xC0\xAF\n"}, {"3.txt", "good\n"}},
+                    {"-c", "good", "*.txt"},
+                    "File: 1.txt\r\n",
+                    kEncodingMessage},
+        FailureCase{"OneByteAfterUtf16Mark",
+                    {{"a.txt", "\xFF\xFEx"}},
+                    {"x", "a.txt"},
+                    "",
+                    kEncodingMessage},
+        FailureCase{"EncodingErrorBeforeAnyLineOfThatFile",
+                    {{"a.txt", "\xEF\xBB\xBFmatch\n\xFF"}},
+                    {"match", "a.txt"},
+                    "",
+                    kEncodingMessage}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
+  TempDirectory tree;
+  tree.Write("dir/a.txt", "x\n");
+  std::filesystem::create_symlink("nowhere", tree.Path() + "/dir/b.txt");
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"x", "./dir/../dir/*.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(outcome.output, "File: ./dir/../dir/a.txt\r\nx\r\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EFOpenError in module tarnwick at XXXXXXXX.");
+  EXPECT_EQ(ReportMessage(outcome.errors),
+            "Cannot open file \"" + tree.Path() + "/dir/b.txt\". No such file or directory.");
+}
+
+TEST(FileOpenFailureTest, FileOpenForWritingElsewhereIsASharingViolation) {
+  TempDirectory tree;
+  const std::string path = tree.Write("held.txt", "x\n");
+  const int writer = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const Outcome outcome = RunTarnwick({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
+  close(writer);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportMessage(outcome.errors),
+            "Cannot open file \"" + path + "\". The file is open for writing in another process.");
+
+  const Outcome released = RunTarnwick({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(released.output, "File: held.txt\r\nx\r\n");
+}
+
+TEST(FileOpenFailureTest, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDirectory tree;
+  const std::string path = tree.Write("secret.txt", "x\n");
+  chmod(path.c_str(), 0);
+  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + path + "\". Permission denied.");
+}
+
+TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
+  TempDirectory tree;
+  const std::string name = "bad\xFF\xC3(name \\:?.txt";
+  tree.Write(name, "found\n");
+  const Outcome outcome = RunTarnwick({.arguments = {"found", "bad?*"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(outcome.output, "File: " + name + "\r\nfound\r\n");
+}
+
+TEST(SpecialFilesTest, FilesOfUnknownSizeAreReadToTheirEnd) {
+  const Outcome outcome = RunTarnwick({.arguments = {"-c", "^Name:", "/proc/self/status"}});
+  EXPECT_EQ(outcome.output, "File: /proc/self/status\r\n1 matches\r\n");
+}
+
+TEST(SpecialFilesTest, NamedPipeWithoutWriterDoesNotHang) {
+  TempDirectory tree;
+  tree.Write("a.txt", "x\n");
+  ASSERT_EQ(mkfifo((tree.Path() + "/b.fifo").c_str(), 0644), 0);
+  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = 20});
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(SpecialFilesTest, SocketAmongEntriesCannotBeOpened) {
+  TempDirectory tree;
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = tree.Path() + "/s.sock";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = 20});
+  close(sock);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportMessage(outcome.errors),
+            "Cannot open file \"" + path + "\". No such device or address.");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
