@@ -15,17 +15,23 @@ Text RunPattern(const RunState& state) {
 
 }  // namespace
 
-LineTest::LineTest(RunState& state, StdoutWriter& writer)
-    : state_(state), writer_(writer), matcher_(RunPattern(state)) {}
+LineTest::LineTest(RunState& state, StdoutWriter& writer, SearchPath path)
+    : state_(state), writer_(writer), pattern_(RunPattern(state)), path_(path), matcher_(pattern_) {}
 
 bool LineTest::Qualifies(TextView line) {
-  bool matched;
+  TextView searched = line;
   if (state_.CaseInsensitive) {
     folded_.assign(line);
     FoldCaseInPlace(folded_);
-    matched = matcher_.HasMatch(folded_);
+    searched = folded_;
+  }
+  bool matched;
+  if (path_ == SearchPath::Straightforward) {
+    // A matcher of its own for every line, every match counted.
+    PatternMatcher lineMatcher(pattern_);
+    matched = lineMatcher.CountMatches(searched) > 0;
   } else {
-    matched = matcher_.HasMatch(line);
+    matched = matcher_.HasMatch(searched);
   }
   return matched != state_.Inverse;
 }

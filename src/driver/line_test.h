@@ -5,6 +5,7 @@
 
 #include "common/line_checker.h"
 #include "common/run_state.h"
+#include "common/search_path.h"
 #include "common/stdout_writer.h"
 #include "driver/pattern_matcher.h"
 
@@ -13,7 +14,7 @@ namespace tarnwick {
 class LineTest final : public LineChecker {
  public:
   // The pattern is the run's, folded under -i; it is compiled at the first line.
-  LineTest(RunState& state, StdoutWriter& writer);
+  LineTest(RunState& state, StdoutWriter& writer, SearchPath path);
 
   void CheckLine(TextView line, TextView sourceName) override;
 
@@ -23,7 +24,9 @@ class LineTest final : public LineChecker {
 
   RunState& state_;
   StdoutWriter& writer_;
-  PatternMatcher matcher_;
+  const Text pattern_;
+  const SearchPath path_;
+  PatternMatcher matcher_;  // compiled once and kept, on the fast path
   Text folded_;  // the folded line under -i, kept to reuse its storage
 };
 

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   int status = 1;
   platform::RunOnLargeStack([&status] {
     StdoutWriter writer(platform::StandardStream(platform::StandardStreamId::Output));
-    status = RunTarnwick(platform::CommandLineArguments(), writer);
+    status = RunTarnwick(platform::CommandLineArguments(),
+                         {platform::StandardStream(platform::StandardStreamId::Input), writer});
   });
   platform::ExitProcess(status);
 }

@@ -15,7 +15,8 @@ namespace tarnwick {
 
 namespace {
 
-void Search(const std::vector<Text>& commandLine, StdoutWriter& writer) {
+void Search(const std::vector<Text>& commandLine, const RunStreams& streams, SearchPath path) {
+  StdoutWriter& writer = streams.writer;
   const std::vector<Text> arguments = NonEmptyArguments(commandLine);
   if (arguments.empty()) {
     ShowUsage(writer);
@@ -23,24 +24,25 @@ void Search(const std::vector<Text>& commandLine, StdoutWriter& writer) {
   }
   RunState state;
   ClassifyArguments(arguments, state, writer);
-  LineTest lineTest(state, writer);
+  LineTest lineTest(state, writer, path);
   // The choice rests on whether a file pattern was given, not on whether it
   // finds a file: a pattern that finds nothing still leaves stdin unread.
   if (!state.FilePatterns.empty()) {
     SearchFiles(state, lineTest);
   } else {
-    SearchStdin(state, lineTest, writer);
+    SearchStdin(state, lineTest, streams.input, writer);
   }
   if (state.CountLines) writer.WriteLine({state.MatchCount, u" matches"});
 }
 
 }  // namespace
 
-int RunTarnwick(const std::vector<Text>& arguments, StdoutWriter& writer) {
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, SearchPath path) {
+  StdoutWriter& writer = streams.writer;
   // The only place that catches: every error ends the run here, after the
   // output written so far has left.
   try {
-    Search(arguments, writer);
+    Search(arguments, streams, path);
     writer.FlushAtProcessEnd();
     return 0;
   } catch (const Error& error) {

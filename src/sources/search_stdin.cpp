@@ -5,10 +5,10 @@
 
 namespace tarnwick {
 
-void SearchStdin(RunState& state, LineChecker& checker, StdoutWriter& writer) {
+void SearchStdin(RunState& state, LineChecker& checker, platform::ByteStream& input,
+                 StdoutWriter& writer) {
   state.SourceName = u"stdin";
-  StdinReader reader(platform::StandardStream(platform::StandardStreamId::Input),
-                     [&writer] { writer.Flush(); });
+  StdinReader reader(input, [&writer] { writer.Flush(); });
   Text line;
   while (!reader.AtEndOfInput()) {
     reader.ReadInputLine(line);

@@ -5,9 +5,14 @@
 #include "common/line_checker.h"
 #include "common/run_state.h"
 #include "common/stdout_writer.h"
+#include "platform/platform.h"
 
 namespace tarnwick {
 
-void SearchStdin(RunState& state, LineChecker& checker, StdoutWriter& writer);
+// Reads `input` to its end (or to a 0x1A at the start of a line), handing
+// every line to `checker`. Output waiting in `writer` is handed over before
+// every read that may wait.
+void SearchStdin(RunState& state, LineChecker& checker, platform::ByteStream& input,
+                 StdoutWriter& writer);
 
 }  // namespace tarnwick

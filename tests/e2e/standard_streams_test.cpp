@@ -1,0 +1,138 @@
+// Standard output and input as the system gives them: closed, full, a pipe
+// whose reader goes away, a terminal, a pipeline that waits for input.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+
+namespace tarnwick::testing {
+namespace {
+
+struct StreamFailureCase {
+  const char* name;
+  StdoutKind stdoutKind;
+  std::string input;
+  std::string message;
+};
+
+void PrintTo(const StreamFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamFailureTest : public ::testing::TestWithParam<StreamFailureCase> {};
+
+TEST_P(StreamFailureTest, ReportedWithStatusOne) {
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"x"}, .input = GetParam().input, .stdoutKind = GetParam().stdoutKind});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EInOutError in module tarnwick at XXXXXXXX.");
+  EXPECT_EQ(ReportMessage(outcome.errors), GetParam().message);
+}
+
+std::string ManyLines() {
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "x line " + std::to_string(i) + "\n";
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFailureTest,
+    ::testing::Values(
+        StreamFailureCase{"ClosedOutput", StdoutKind::Closed, "x\n", "I/O error 105."},
+        StreamFailureCase{"FullDevice", StdoutKind::DevFull, "x\n", "Disk full."},
+        StreamFailureCase{"ReaderGone", StdoutKind::PipeClosedEarly, ManyLines(), "I/O error 232."}),
+    [](const ::testing::TestParamInfo<StreamFailureCase>& param) { return std::string(param.param.name); });
+
+TEST(StandardStreamsTest, OutputToAFileIsComplete) {
+  const std::string input = ManyLines();
+  const Outcome outcome = RunTarnwick({.arguments = {"-v", "zzz"}, .input = input,
+                                       .stdoutKind = StdoutKind::File});
+  std::string expected = "File: stdin\r\n";
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t end = input.find('\n', at);
+    expected += input.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(outcome.output, expected);
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// A child with standard input on a pipe we feed and standard output on a
+// pipe or a terminal we read, to see when each line arrives.
+class LiveChild {
+ public:
+  explicit LiveChild(bool terminalOutput) {
+    int input[2];
+    EXPECT_EQ(pipe(input), 0);
+    termios raw{};
+    cfmakeraw(&raw);
+    int output[2] = {-1, -1};
+    if (terminalOutput) {
+      pid_ = forkpty(&reader_, nullptr, &raw, nullptr);
+    } else {
+      EXPECT_EQ(pipe(output), 0);
+      pid_ = fork();
+      reader_ = output[0];
+    }
+    if (pid_ == 0) {
+      dup2(input[0], 0);
+      if (!terminalOutput) dup2(output[1], 1);
+      for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+      const std::string program = TarnwickPath();
+      execl(program.c_str(), program.c_str(), "-v", "zzz", nullptr);
+      _exit(127);
+    }
+    close(input[0]);
+    if (output[1] >= 0) close(output[1]);
+    writer_ = input[1];
+  }
+
+  ~LiveChild() {
+    if (writer_ >= 0) close(writer_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(reader_);
+  }
+
+  void Send(const std::string& bytes) { ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  // Reads until `wanted` has arrived in full, or 10 seconds pass.
+  std::string ReadUntil(const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{reader_, POLLIN, 0};
+      if (poll(&entry, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(reader_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      received_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return received_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int reader_ = -1;
+  int writer_ = -1;
+  std::string received_;
+};
+
+TEST(StandardStreamsTest, EachLineReachesTheReaderBeforeTheNextIsTyped) {
+  for (const bool terminal : {true, false}) {
+    LiveChild child(terminal);
+    child.Send("first\n");
+    EXPECT_EQ(child.ReadUntil("first\r\n"), "File: stdin\r\nfirst\r\n") << "terminal: " << terminal;
+    child.Send("second\n");
+    EXPECT_EQ(child.ReadUntil("second\r\n"), "File: stdin\r\nfirst\r\nsecond\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
