@@ -1,61 +1,274 @@
 #include "driver/line_test.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/errors.h"
 #include "common/fold_case.h"
+#include "driver/required_literals.h"
+#include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace tarnwick {
 
 namespace {
 
+constexpr std::size_t kNone = std::string_view::npos;
+
 Text RunPattern(const RunState& state) {
   return state.CaseInsensitive ? FoldCase(state.Pattern) : state.Pattern;
+}
+
+// Line ends within a block of lines: CR, LF, or CR LF, and LF CR is two.
+class LineEnds {
+ public:
+  explicit LineEnds(std::string_view text)
+      : text_(text), nextCr_(Find('\r', 0, text.size())), hasCr_(nextCr_ < text.size()) {}
+
+  // The first CR or LF at or after `from`, or the end of the text.
+  std::size_t Next(std::size_t from) {
+    if (nextCr_ < from) nextCr_ = Find('\r', from, text_.size());
+    return Find('\n', from, nextCr_);
+  }
+
+  // Where the line after the line end at `at` starts.
+  std::size_t After(std::size_t at) const {
+    if (at < text_.size() && text_[at] == '\r') ++at;
+    if (at < text_.size() && text_[at] == '\n') ++at;
+    return at;
+  }
+
+  // Where the line holding `at` starts, at `floor` or later.
+  std::size_t LineStart(std::size_t at, std::size_t floor) const {
+    std::size_t start = floor;
+    if (at > floor) {
+      const std::size_t lf = text_.rfind('\n', at - 1);
+      if (lf != kNone && lf >= floor) start = lf + 1;
+      if (hasCr_) {
+        const std::size_t cr = text_.rfind('\r', at - 1);
+        if (cr != kNone && cr >= floor) start = std::max(start, cr + 1);
+      }
+    }
+    return start;
+  }
+
+  // The number of lines in [from, to), which starts a line and ends at a
+  // line start or at the end of the text.
+  std::size_t CountLines(std::size_t from, std::size_t to) {
+    if (from >= to) return 0;
+    const std::string_view part = text_.substr(from, to - from);
+    std::size_t count;
+    if (part.find('\r') == kNone) {
+      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+    } else {
+      count = 0;
+      for (std::size_t at = from; at < to; at = After(Next(at))) {
+        if (Next(at) >= to) break;
+        ++count;
+      }
+    }
+    const char last = part.back();
+    return last == '\n' || last == '\r' ? count : count + 1;
+  }
+
+ private:
+  std::size_t Find(char byte, std::size_t from, std::size_t limit) const {
+    if (from >= limit) return limit;
+    const void* found = std::memchr(text_.data() + from, byte, limit - from);
+    return found == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+  }
+
+  std::string_view text_;
+  std::size_t nextCr_;  // the first CR at or after the last search, or the end
+  bool hasCr_;          // whether the text holds a CR at all
+};
+
+bool IsWellFormed(std::string_view bytes) {
+  return platform::utf8::WellFormedPrefix(bytes) == bytes.size();
 }
 
 }  // namespace
 
 LineTest::LineTest(RunState& state, StdoutWriter& writer, SearchPath path)
-    : state_(state), writer_(writer), pattern_(RunPattern(state)), path_(path), matcher_(pattern_) {}
+    : state_(state), writer_(writer), pattern_(RunPattern(state)), path_(path), matcher_(pattern_) {
+  if (path_ == SearchPath::Fast) {
+    if (auto literals = RequiredLiterals(pattern_)) {
+      literals_.emplace(std::move(*literals), state_.CaseInsensitive);
+    }
+  }
+}
 
-bool LineTest::Qualifies(TextView line) {
-  TextView searched = line;
+bool LineTest::SourceSettled(TextView sourceName) const {
+  return path_ == SearchPath::Fast && state_.ListFileNames && state_.LastShownName == sourceName;
+}
+
+bool LineTest::Matches(TextView text, PatternMatcher::Utf16 validity) {
+  TextView searched = text;
   if (state_.CaseInsensitive) {
-    folded_.assign(line);
+    folded_.assign(text);
     FoldCaseInPlace(folded_);
     searched = folded_;
   }
-  bool matched;
   if (path_ == SearchPath::Straightforward) {
     // A matcher of its own for every line, every match counted.
     PatternMatcher lineMatcher(pattern_);
-    matched = lineMatcher.CountMatches(searched) > 0;
-  } else {
-    matched = matcher_.HasMatch(searched);
+    return lineMatcher.CountMatches(searched) > 0;
   }
-  return matched != state_.Inverse;
+  return matcher_.HasMatch(searched, validity);
 }
 
-void LineTest::Report(TextView line, TextView sourceName) {
+const Text& LineTest::Decoded(std::string_view line) {
+  decoded_.clear();
+  platform::AppendMultiByteAsWide(platform::SystemAnsiCodePage(), line, decoded_);
+  return decoded_;
+}
+
+bool LineTest::MatchesEncoded(std::string_view line) {
+  if (literals_ && !literals_->OccursIn(line)) {
+    // Still compiled, so that a bad pattern is reported at the first line
+    // whatever that line holds.
+    matcher_.Prepare();
+    return false;
+  }
+  return Matches(Decoded(line), PatternMatcher::Utf16::WellFormed);
+}
+
+bool LineTest::ShowHeader(TextView sourceName) {
   // One header per run of qualifying lines from the same source: sources
   // without a qualifying line leave the last header name alone.
   if (state_.LastShownName != sourceName) {
     writer_.WriteLine({u"File: ", sourceName});
     state_.LastShownName = sourceName;
   }
-  if (state_.ListFileNames) return;
-  if (state_.CountLines) {
-    if (state_.MatchCount == std::numeric_limits<std::int32_t>::max()) {
-      Raise(ErrorKind::EIntOverflow, u"Integer overflow");
-    }
-    ++state_.MatchCount;
-    return;
+  return !state_.ListFileNames;
+}
+
+void LineTest::CountLine(std::size_t lines) {
+  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
+  if (static_cast<std::size_t>(kMost - state_.MatchCount) < lines) {
+    state_.MatchCount = kMost;
+    Raise(ErrorKind::EIntOverflow, u"Integer overflow");
   }
-  writer_.WriteLine({line});
+  state_.MatchCount += static_cast<std::int32_t>(lines);
+}
+
+void LineTest::Report(TextView line, TextView sourceName) {
+  if (!ShowHeader(sourceName)) return;
+  if (state_.CountLines) {
+    CountLine();
+  } else {
+    writer_.WriteLine({line});
+  }
+}
+
+void LineTest::ReportEncoded(std::string_view line, TextView sourceName) {
+  if (!ShowHeader(sourceName)) return;
+  if (state_.CountLines) {
+    CountLine();
+  } else if (writer_.OutputIsUtf8() && IsWellFormed(line)) {
+    // Well-formed bytes are exactly what decoding and encoding them again
+    // would give.
+    writer_.WriteEncodedLine(line);
+  } else {
+    writer_.WriteLine({TextView(Decoded(line))});
+  }
 }
 
 void LineTest::CheckLine(TextView line, TextView sourceName) {
-  if (Qualifies(line)) Report(line, sourceName);
+  bool matched;
+  if (literals_ && !literals_->OccursIn(line)) {
+    matcher_.Prepare();  // so that a bad pattern is reported at the first line
+    matched = false;
+  } else {
+    matched = Matches(line, PatternMatcher::Utf16::Unchecked);
+  }
+  if (matched != state_.Inverse) Report(line, sourceName);
+}
+
+void LineTest::CheckEncodedLine(std::string_view line, TextView sourceName) {
+  if (path_ == SearchPath::Straightforward) {
+    const Text text = Decoded(line);
+    CheckLine(text, sourceName);
+    return;
+  }
+  if (SourceSettled(sourceName)) return;
+  if (MatchesEncoded(line) != state_.Inverse) ReportEncoded(line, sourceName);
+}
+
+void LineTest::ReportEncodedRun(std::string_view lines, std::size_t count, TextView sourceName) {
+  if (count == 0) return;
+  if (!ShowHeader(sourceName)) return;
+  if (state_.CountLines) {
+    CountLine(count);
+    return;
+  }
+  LineEnds ends(lines);
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = ends.Next(at);
+    ReportEncoded(lines.substr(at, end - at), sourceName);
+    at = ends.After(end);
+  }
+}
+
+void LineTest::CheckEncodedLines(std::string_view lines, TextView sourceName) {
+  if (path_ == SearchPath::Fast && literals_ && !lines.empty()) {
+    // The pattern is compiled before anything of the block is reported,
+    // exactly as when its first line is tested.
+    matcher_.Prepare();
+    if (state_.Inverse) {
+      CheckBlockInverseByLiterals(lines, sourceName);
+    } else {
+      CheckBlockByLiterals(lines, sourceName);
+    }
+    return;
+  }
+  LineEnds ends(lines);
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = ends.Next(at);
+    CheckEncodedLine(lines.substr(at, end - at), sourceName);
+    if (SourceSettled(sourceName)) return;
+    at = ends.After(end);
+  }
+}
+
+// Only lines that hold a literal can qualify: the others are passed over.
+void LineTest::CheckBlockByLiterals(std::string_view lines, TextView sourceName) {
+  LineEnds ends(lines);
+  literals_->NewText();
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t found = literals_->FindIn(lines, at);
+    if (found == kNone) return;
+    const std::size_t start = ends.LineStart(found, at);
+    const std::size_t end = ends.Next(found);
+    const std::string_view line = lines.substr(start, end - start);
+    if (Matches(Decoded(line), PatternMatcher::Utf16::WellFormed)) {
+      ReportEncoded(line, sourceName);
+      if (SourceSettled(sourceName)) return;
+    }
+    at = ends.After(end);
+  }
+}
+
+// Under -v every line without a literal qualifies; only the lines that hold
+// one are tested.
+void LineTest::CheckBlockInverseByLiterals(std::string_view lines, TextView sourceName) {
+  LineEnds ends(lines);
+  literals_->NewText();
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t found = literals_->FindIn(lines, at);
+    const std::size_t start = found == kNone ? lines.size() : ends.LineStart(found, at);
+    const std::string_view withoutLiterals = lines.substr(at, start - at);
+    ReportEncodedRun(withoutLiterals, ends.CountLines(at, start), sourceName);
+    if (found == kNone || SourceSettled(sourceName)) return;
+    const std::size_t end = ends.Next(found);
+    const std::string_view line = lines.substr(start, end - start);
+    if (!Matches(Decoded(line), PatternMatcher::Utf16::WellFormed)) {
+      ReportEncoded(line, sourceName);
+      if (SourceSettled(sourceName)) return;
+    }
+    at = ends.After(end);
+  }
 }
 
 }  // namespace tarnwick

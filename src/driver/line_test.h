@@ -1,12 +1,24 @@
 // The line test and report: decides whether a line qualifies (the pattern
 // has a non-empty match in it, or has none under -v) and reports it under
 // its file header, or only the header (-l), or counts it (-c).
+//
+// On the fast path the pattern is compiled once, only the first match of a
+// line is looked for, and when every match must contain one of a few ASCII
+// literals, lines without them are passed over without decoding them or
+// running the regex engine. The straightforward path decodes every line and
+// runs a freshly compiled pattern over it; both write the same bytes.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/line_checker.h"
 #include "common/run_state.h"
 #include "common/search_path.h"
 #include "common/stdout_writer.h"
+#include "driver/literal_scanner.h"
 #include "driver/pattern_matcher.h"
 
 namespace tarnwick {
@@ -17,17 +29,39 @@ class LineTest final : public LineChecker {
   LineTest(RunState& state, StdoutWriter& writer, SearchPath path);
 
   void CheckLine(TextView line, TextView sourceName) override;
+  void CheckEncodedLine(std::string_view line, TextView sourceName) override;
+  void CheckEncodedLines(std::string_view lines, TextView sourceName) override;
+  bool SourceSettled(TextView sourceName) const override;
 
  private:
-  bool Qualifies(TextView line);
+  // Whether the pattern matches `text` (folded first under -i).
+  bool Matches(TextView text, PatternMatcher::Utf16 validity);
+  // Whether the pattern matches a line given in bytes, decoding it only when
+  // its literals allow a match.
+  bool MatchesEncoded(std::string_view line);
+  const Text& Decoded(std::string_view line);
+
   void Report(TextView line, TextView sourceName);
+  void ReportEncoded(std::string_view line, TextView sourceName);
+  // Reports `count` qualifying lines, `lines` holding exactly them.
+  void ReportEncodedRun(std::string_view lines, std::size_t count, TextView sourceName);
+  // Writes the header if this source's is not the last one written; false
+  // when nothing more is to be done for the line (-l).
+  bool ShowHeader(TextView sourceName);
+  void CountLine(std::size_t lines = 1);
+
+  void CheckBlockByLiterals(std::string_view lines, TextView sourceName);
+  void CheckBlockInverseByLiterals(std::string_view lines, TextView sourceName);
 
   RunState& state_;
   StdoutWriter& writer_;
   const Text pattern_;
   const SearchPath path_;
   PatternMatcher matcher_;  // compiled once and kept, on the fast path
-  Text folded_;  // the folded line under -i, kept to reuse its storage
+  // The literals every match contains, when the pattern allows saying so.
+  std::optional<LiteralScanner> literals_;
+  Text folded_;   // the folded line under -i, kept to reuse its storage
+  Text decoded_;  // the decoded line, likewise
 };
 
 }  // namespace tarnwick

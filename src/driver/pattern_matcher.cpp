@@ -41,7 +41,7 @@ PatternMatcher::~PatternMatcher() {
   if (compiled_ != nullptr) pcre16_free(compiled_);
 }
 
-void PatternMatcher::CompileOnce() {
+void PatternMatcher::Prepare() {
   if (compiled_ != nullptr) return;
   if (pattern_.empty()) {
     Raise(ErrorKind::ERegularExpressionError,
@@ -74,7 +74,7 @@ int PatternMatcher::Search(TextView text, int start, int options) {
 }
 
 std::int32_t PatternMatcher::CountMatches(TextView text) {
-  CompileOnce();
+  Prepare();
   std::int32_t count = 0;
   int start = 0;
   int options = PCRE_NOTEMPTY;
@@ -92,9 +92,10 @@ std::int32_t PatternMatcher::CountMatches(TextView text) {
   }
 }
 
-bool PatternMatcher::HasMatch(TextView text) {
-  CompileOnce();
-  return Search(text, 0, PCRE_NOTEMPTY) > 0;
+bool PatternMatcher::HasMatch(TextView text, Utf16 validity) {
+  Prepare();
+  const int options = validity == Utf16::WellFormed ? PCRE_NOTEMPTY | PCRE_NO_UTF16_CHECK : PCRE_NOTEMPTY;
+  return Search(text, 0, options) > 0;
 }
 
 }  // namespace tarnwick

@@ -24,16 +24,26 @@ class PatternMatcher {
   PatternMatcher(const PatternMatcher&) = delete;
   PatternMatcher& operator=(const PatternMatcher&) = delete;
 
+  // Compiles the pattern if that was not done yet: what the first search of
+  // a line does first. Raises the pattern errors.
+  void Prepare();
+
   // The number of non-empty, non-overlapping matches in `text`, each search
   // starting where the last match ended.
   std::int32_t CountMatches(TextView text);
 
+  // What is known of a text's UTF-16 form before it is searched.
+  enum class Utf16 {
+    Unchecked,  // may hold unpaired surrogates: the engine checks it
+    WellFormed, // made by our own decoder, which never gives unpaired surrogates
+  };
+
   // Whether CountMatches(text) > 0: exactly when the first search succeeds,
-  // since later searches only add to the count.
-  bool HasMatch(TextView text);
+  // since later searches only add to the count. Skipping the engine's own
+  // check of a well-formed text changes no result.
+  bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
 
  private:
-  void CompileOnce();
   // One search from `start`; the engine's result code.
   int Search(TextView text, int start, int options);
 

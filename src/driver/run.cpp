@@ -28,9 +28,9 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
   // The choice rests on whether a file pattern was given, not on whether it
   // finds a file: a pattern that finds nothing still leaves stdin unread.
   if (!state.FilePatterns.empty()) {
-    SearchFiles(state, lineTest);
+    SearchFiles(state, lineTest, path);
   } else {
-    SearchStdin(state, lineTest, streams.input, writer);
+    SearchStdin(state, lineTest, streams.input, writer, path);
   }
   if (state.CountLines) writer.WriteLine({state.MatchCount, u" matches"});
 }

@@ -190,6 +190,9 @@ class ReadOnlyFile {
   IoResult Read(char* buffer, std::size_t capacity);
   // The size the file system reports; only a hint, the file is read to its end.
   std::uint64_t SizeHint() const;
+  // Moves to `offset` from the start (SetFilePointer); false where the file
+  // cannot seek, a pipe for one.
+  bool SeekTo(std::uint64_t offset);
 
  private:
   friend struct FileOpening;

@@ -161,4 +161,13 @@ std::size_t WellFormedPrefix(std::string_view input) {
   return i;
 }
 
+bool IsUnfinishedSequence(std::string_view input) {
+  if (input.empty() || input.size() > 3) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  char32_t codePoint = 0;
+  std::size_t badLength = 0;
+  // Cut short by the end exactly when every byte there was acceptable.
+  return ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 && badLength == input.size();
+}
+
 }  // namespace tarnwick::platform::utf8

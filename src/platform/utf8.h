@@ -28,4 +28,8 @@ void Encode(TextView text, std::string& bytes);
 // The length of the longest prefix of `bytes` that is well-formed UTF-8.
 std::size_t WellFormedPrefix(std::string_view bytes);
 
+// Whether `bytes` is the start of a well-formed sequence that more bytes
+// could complete (a sequence cut by the end of a block).
+bool IsUnfinishedSequence(std::string_view bytes);
+
 }  // namespace tarnwick::platform::utf8

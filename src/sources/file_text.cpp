@@ -9,11 +9,6 @@ namespace tarnwick {
 
 namespace {
 
-[[noreturn]] void RaiseEncodingError() {
-  Raise(ErrorKind::EEncodingError,
-        u"No mapping for the Unicode character exists in the target multi-byte code page");
-}
-
 bool StartsWith(std::string_view bytes, std::string_view mark) {
   return bytes.size() >= mark.size() && bytes.substr(0, mark.size()) == mark;
 }
@@ -55,6 +50,16 @@ std::string ReadToEnd(platform::ReadOnlyFile& file) {
 
 }  // namespace
 
+void RaiseEncodingError() {
+  Raise(ErrorKind::EEncodingError,
+        u"No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+void RaiseFileOpenError(TextView sourceName, const platform::FileOpening& opening) {
+  Raise(ErrorKind::EFOpenError, u"Cannot open file \"" + platform::GetFullPathName(sourceName) +
+                                    u"\". " + TrimmedSystemMessage(opening.systemMessage));
+}
+
 Text ExtractDirectoryPart(TextView filePattern) {
   const std::size_t separator = filePattern.rfind(platform::kDirectorySeparator);
   return Text(separator == TextView::npos ? TextView() : filePattern.substr(0, separator + 1));
@@ -90,10 +95,7 @@ std::vector<Text> LoadTextLines(TextView sourceName) {
   std::string bytes;
   {
     platform::FileOpening opening = platform::FileOpening::Open(sourceName);
-    if (!opening.file) {
-      Raise(ErrorKind::EFOpenError, u"Cannot open file \"" + platform::GetFullPathName(sourceName) +
-                                        u"\". " + TrimmedSystemMessage(opening.systemMessage));
-    }
+    if (!opening.file) RaiseFileOpenError(sourceName, opening);
     bytes = ReadToEnd(*opening.file);
   }  // closed here, before the text is decoded and its lines tested
   return SplitLines(DecodeText(bytes));

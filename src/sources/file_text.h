@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace tarnwick {
 
@@ -23,6 +24,12 @@ Text DecodeText(std::string_view bytes);
 // Splits text at CR, LF and CR LF; LF CR is two line ends. A line end at the
 // very end gives no further line; the empty text gives no lines.
 std::vector<Text> SplitLines(TextView text);
+
+// EFOpenError for a file that could not be opened, naming it by its full path.
+[[noreturn]] void RaiseFileOpenError(TextView sourceName, const platform::FileOpening& opening);
+
+// EEncodingError: the file's bytes cannot be converted to text.
+[[noreturn]] void RaiseEncodingError();
 
 // Opens the file by its source name, reads it to its end, decodes and splits
 // it, and closes it before returning (also when it fails). EFOpenError when it

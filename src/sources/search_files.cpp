@@ -1,11 +1,12 @@
 #include "sources/search_files.h"
 
 #include "platform/platform.h"
+#include "sources/file_stream.h"
 #include "sources/file_text.h"
 
 namespace tarnwick {
 
-void SearchFiles(RunState& state, LineChecker& checker) {
+void SearchFiles(RunState& state, LineChecker& checker, SearchPath path) {
   for (const Text& filePattern : state.FilePatterns) {
     const Text directoryPart = ExtractDirectoryPart(filePattern);
     platform::DirectoryListing listing;
@@ -16,8 +17,12 @@ void SearchFiles(RunState& state, LineChecker& checker) {
     do {
       if ((entry.attributes & platform::kFileAttributeDirectory) != 0) continue;
       state.SourceName = directoryPart + entry.name;
-      for (const Text& line : LoadTextLines(state.SourceName)) {
-        checker.CheckLine(line, state.SourceName);
+      if (path == SearchPath::Fast) {
+        StreamFileLines(state.SourceName, checker);
+      } else {
+        for (const Text& line : LoadTextLines(state.SourceName)) {
+          checker.CheckLine(line, state.SourceName);
+        }
       }
     } while (listing.FindNext(entry));
   }

@@ -4,9 +4,12 @@
 
 #include "common/line_checker.h"
 #include "common/run_state.h"
+#include "common/search_path.h"
 
 namespace tarnwick {
 
-void SearchFiles(RunState& state, LineChecker& checker);
+// Searches every file of every file pattern: streamed in blocks on the fast
+// path, read and decoded whole on the straightforward one.
+void SearchFiles(RunState& state, LineChecker& checker, SearchPath path);
 
 }  // namespace tarnwick

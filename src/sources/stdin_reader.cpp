@@ -100,6 +100,27 @@ bool StdinReader::AtEndOfInput() {
 }
 
 void StdinReader::ReadInputLine(Text& line) {
+  const std::string_view bytes = ReadInputLineBytes();
+  line.clear();
+  platform::AppendMultiByteAsWide(inputCodePage_, bytes, line);
+}
+
+std::string_view StdinReader::TakePlainLines() {
+  std::string_view candidates(buffer_.data() + position_, end_ - position_);
+  // Lines that hold a CR or a 0x1A follow rules of their own.
+  for (const char special : {'\r', static_cast<char>(kEndMark)}) {
+    const void* found = std::memchr(candidates.data(), special, candidates.size());
+    if (found != nullptr) {
+      candidates = candidates.substr(0, static_cast<std::size_t>(static_cast<const char*>(found) - candidates.data()));
+    }
+  }
+  const std::size_t lastLineFeed = candidates.rfind('\n');
+  if (lastLineFeed == std::string_view::npos) return {};
+  position_ += lastLineFeed + 1;
+  return candidates.substr(0, lastLineFeed + 1);
+}
+
+std::string_view StdinReader::ReadInputLineBytes() {
   OpenOnce();
   gathered_.clear();
   bool stoppedAtEndMark = false;
@@ -133,8 +154,7 @@ void StdinReader::ReadInputLine(Text& line) {
   if (stoppedAtEndMark) ++position_;
   assert(position_ <= end_);
   if (pendingError_ != platform::error_code::kNone) RaisePendingError();
-  line.clear();
-  platform::AppendMultiByteAsWide(inputCodePage_, gathered_, line);
+  return gathered_;
 }
 
 }  // namespace tarnwick

@@ -21,7 +21,7 @@ namespace tarnwick {
 
 class StdinReader {
  public:
-  static constexpr std::size_t kDefaultCapacity = 64 * 1024;
+  static constexpr std::size_t kDefaultCapacity = 256 * 1024;
 
   // `beforeWaiting` runs before every read that may wait for data (a pipe, a
   // terminal), so that output is not held back while the program waits.
@@ -35,6 +35,19 @@ class StdinReader {
   // The next line without its line end, which is consumed. Raises EInOutError
   // when a read failed while the line was gathered; the partial line is lost.
   void ReadInputLine(Text& line);
+
+  // The same line as its bytes in the input code page, before decoding. The
+  // view lasts until the next call.
+  std::string_view ReadInputLineBytes();
+
+  // After AtEndOfInput said false: the buffered lines from the next one on
+  // that end in LF and hold no CR and no 0x1A, consumed as one block of
+  // bytes, LF line ends included. Such lines read the same one at a time.
+  // Empty when the next line is not of that kind or not buffered whole. The
+  // view lasts until the next call.
+  std::string_view TakePlainLines();
+
+  platform::CodePage InputCodePage() const { return inputCodePage_; }
 
  private:
   static constexpr unsigned char kEndMark = 0x1A;

@@ -72,6 +72,8 @@ std::string TempDirectory::Write(const std::string& relative, const std::string&
 }
 
 Outcome RunTarnwick(const Invocation& invocation) {
+  // A child that stops reading early must not take the test down with it.
+  signal(SIGPIPE, SIG_IGN);
   Outcome outcome;
   TempDirectory scratch;
   const std::string inputPath = scratch.Write("stdin.bin", invocation.input);

@@ -56,6 +56,13 @@ std::uint64_t ReadOnlyFile::SizeHint() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
+  struct stat status;
+  // Only a regular file reads the same bytes again after a seek.
+  if (fstat(static_cast<int>(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 FileOpening FileOpening::Open(TextView name) {
   std::string path;
   utf8::Encode(name, path);

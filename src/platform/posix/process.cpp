@@ -116,29 +116,44 @@ char* stackLow = nullptr;   // first usable byte above the guard
 
 thread_local sigjmp_buf* guardedReturn = nullptr;
 
+// The SIGSEGV action that was in place before ours: the default one, or a
+// sanitizer's, which then reports any fault that is not a stack overflow.
+struct sigaction previousSegvAction {};
+
 void OnSegmentationFault(int signalNumber, siginfo_t* info, void*) {
   auto* address = static_cast<char*>(info->si_addr);
   // A fault in or just above the guard, inside a guarded search: the stack
-  // ran out. Anything else is a real fault and kills the process as usual.
+  // ran out. Anything else is a real fault: the previous action is put back
+  // and the faulting instruction, run again, meets it.
   if (guardedReturn != nullptr && address >= guardLow && address < stackLow + kGuardSize) {
     siglongjmp(*guardedReturn, 1);
   }
-  signal(signalNumber, SIG_DFL);
+  sigaction(signalNumber, &previousSegvAction, nullptr);
 }
 
 void* RunBody(void* body) {
+  // The alternate signal stack and the handler are the thread's only while
+  // the body runs; the ones that were in place before are put back after it,
+  // so that whoever set them up (a sanitizer's thread bookkeeping) finds its
+  // own at thread exit.
   stack_t alternate{};
+  stack_t previousAlternate{};
   alternate.ss_sp = std::malloc(kSignalStackSize);
   alternate.ss_size = kSignalStackSize;
-  if (alternate.ss_sp != nullptr) sigaltstack(&alternate, nullptr);
+  const bool alternateSet =
+      alternate.ss_sp != nullptr && sigaltstack(&alternate, &previousAlternate) == 0;
 
   struct sigaction action {};
   action.sa_sigaction = OnSegmentationFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, nullptr);
+  sigaction(SIGSEGV, &action, &previousSegvAction);
 
   (*static_cast<const std::function<void()>*>(body))();
+
+  sigaction(SIGSEGV, &previousSegvAction, nullptr);
+  if (alternateSet) sigaltstack(&previousAlternate, nullptr);
+  std::free(alternate.ss_sp);
   return nullptr;
 }
 

@@ -1,0 +1,117 @@
+#include "driver/literal_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// How common a byte is in text and source code: lower is rarer. Bytes that
+// are not listed count as the rarest.
+int Commonness(char c) {
+  static constexpr std::string_view kByFrequency =
+      " etaoinsrhldcu_mfp\tgwybv,.();*=/-kx\"#0>12<jq{}z:[]3&4%5-!|8697'+@\\?~^$`";
+  const std::size_t rank = kByFrequency.find(Lower(c));
+  return rank == kNone ? 0 : static_cast<int>(kByFrequency.size() - rank);
+}
+
+}  // namespace
+
+LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCase)
+    : ignoreCase_(ignoreCase) {
+  for (std::string& literal : literals) {
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < literal.size(); ++i) {
+      if (Commonness(literal[i]) < Commonness(literal[anchor])) anchor = i;
+    }
+    needles_.push_back({std::move(literal), anchor, kNone, false});
+  }
+  NewText();
+}
+
+void LiteralScanner::NewText() {
+  for (Needle& needle : needles_) needle.searched = false;
+}
+
+bool LiteralScanner::Equal(const char* at, const std::string& literal) const {
+  if (!ignoreCase_) return std::memcmp(at, literal.data(), literal.size()) == 0;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (Lower(at[i]) != literal[i]) return false;
+  }
+  return true;
+}
+
+std::size_t LiteralScanner::FindNeedle(std::string_view text, std::size_t from,
+                                       const Needle& needle) const {
+  const std::string& literal = needle.literal;
+  if (text.size() < literal.size() || from > text.size() - literal.size()) return kNone;
+  const char lower = literal[needle.anchor];
+  const char upper = ignoreCase_ ? Upper(lower) : lower;
+  // The anchor byte may stand from here to the last place a whole literal fits.
+  const char* begin = text.data();
+  const char* at = begin + from + needle.anchor;
+  const char* last = begin + (text.size() - literal.size()) + needle.anchor;
+  while (at <= last) {
+    const std::size_t span = static_cast<std::size_t>(last - at) + 1;
+    const char* found = static_cast<const char*>(std::memchr(at, lower, span));
+    if (upper != lower) {
+      const char* other = static_cast<const char*>(
+          std::memchr(at, upper, found != nullptr ? static_cast<std::size_t>(found - at) : span));
+      if (other != nullptr) found = other;
+    }
+    if (found == nullptr) return kNone;
+    const char* start = found - needle.anchor;
+    if (Equal(start, literal)) return static_cast<std::size_t>(start - begin);
+    at = found + 1;
+  }
+  return kNone;
+}
+
+std::size_t LiteralScanner::FindIn(std::string_view text, std::size_t from) {
+  std::size_t first = kNone;
+  for (Needle& needle : needles_) {
+    // `from` only grows within a text, so a position found earlier at or
+    // after it is still the first, and a search that found nothing need not
+    // be repeated.
+    if (!needle.searched || (needle.next != kNone && needle.next < from)) {
+      needle.next = FindNeedle(text, from, needle);
+      needle.searched = true;
+    }
+    first = std::min(first, needle.next);
+  }
+  return first;
+}
+
+bool LiteralScanner::OccursIn(std::string_view line) const {
+  for (const Needle& needle : needles_) {
+    if (FindNeedle(line, 0, needle) != kNone) return true;
+  }
+  return false;
+}
+
+bool LiteralScanner::OccursIn(TextView line) const {
+  for (const Needle& needle : needles_) {
+    const std::string& literal = needle.literal;
+    if (line.size() < literal.size()) continue;
+    const std::size_t last = line.size() - literal.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+      std::size_t i = 0;
+      while (i < literal.size()) {
+        char16_t unit = line[at + i];
+        if (ignoreCase_ && unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
+        if (unit != static_cast<unsigned char>(literal[i])) break;
+        ++i;
+      }
+      if (i == literal.size()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tarnwick

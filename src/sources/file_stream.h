@@ -1,0 +1,22 @@
+// Reading a file in blocks instead of whole, for the fast path: memory stays
+// flat however large the file, and lines are handed over as bytes in blocks
+// so that the line test decodes only the lines it has to.
+//
+// Every rule of reading a whole file still holds: the byte-order mark decides
+// the decoding; a file with the UTF-8 mark is checked to its end before any of
+// its lines is handed over, so that a malformed one fails before any of its
+// lines is tested; writers are held off while the file is open.
+#pragma once
+
+#include "common/line_checker.h"
+#include "common/text.h"
+
+namespace tarnwick {
+
+// Opens the file by its source name and hands all its lines to `checker`,
+// stopping early only when the checker says that the rest of the source can
+// change nothing. EFOpenError, EEncodingError and EInOutError as for reading
+// the file whole.
+void StreamFileLines(TextView sourceName, LineChecker& checker);
+
+}  // namespace tarnwick

@@ -1,0 +1,167 @@
+// The fast path against the straightforward one: random patterns, options,
+// standard input and files, the same output bytes and exit status required.
+// TARNWICK_DIFFERENTIAL_CASES sets how many cases run (a long run before a
+// release, a short one in every test run).
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "common/stdout_writer.h"
+#include "driver/run.h"
+#include "platform/utf8.h"
+#include "support/run_binary.h"
+#include "support/scripted_stream.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ScriptedStream;
+using testing::TempDirectory;
+
+const std::vector<std::string> kFragments = {
+    "a", "b", "ab", "abc", "the", "TODO", "x", "Z", "_t", "\\*", " ", "\\.", "é", "€", "\\x{2028}",
+    ".", "^", "$", "\\b", "\\B", "\\w", "\\d+", "\\s", "[a-c]", "[^ab]", "[[:alpha:]]", "(?i)", "(?i:ab)",
+    "(?<=a)", "(?<!b)", "(?=c)", "(?!a)", "\\K", "*", "+", "?", "{2}", "{0,2}", "*?", "|", "(", ")",
+    "(ab|cd)", "(?:x|y)", "a{,2}", "\\Qa.\\E", "\\x41", "\\", "[", "(*CR)", "\\t", "\\f", "\\n",
+    "(a|b)*c", "x*", "a\\z", "\\Aab", "\\Z", "\\R", "\\h", "\\p{L}", "\\X", "\\1", "(a)\\1",
+};
+
+const std::vector<std::string> kLinePieces = {
+    "a", "b", "abc", "the", "TODO", "todo", "ABC", "_t *x", "x", "Z", " ", ".", "\xC3\xA9", "\xC3\x89",
+    "\xE2\x82\xAC", "\xE2\x80\xA8", "\r", "\n", "\r\n", "\n\r", "\x1A", std::string(1, '\0'), "\f", "\v",
+    "\t", "1234", "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "aaaa", "abab", "cd",
+};
+
+std::string Pick(std::mt19937& random, const std::vector<std::string>& from) {
+  return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+}
+
+std::string RandomPattern(std::mt19937& random) {
+  std::string pattern;
+  const int pieces = std::uniform_int_distribution<int>(1, 4)(random);
+  for (int i = 0; i < pieces; ++i) pattern += Pick(random, kFragments);
+  return pattern;
+}
+
+std::string RandomText(std::mt19937& random, int maxPieces) {
+  std::string text;
+  const int pieces = std::uniform_int_distribution<int>(0, maxPieces)(random);
+  for (int i = 0; i < pieces; ++i) text += Pick(random, kLinePieces);
+  return text;
+}
+
+std::string WithMark(std::mt19937& random, const std::string& text) {
+  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0: return "\xEF\xBB\xBF" + text;
+    case 1: {
+      // UTF-16 little-endian of the text's lenient decoding, sometimes with
+      // an odd byte or an unpaired surrogate.
+      Text units;
+      platform::utf8::Decode(text, platform::utf8::IllFormed::Replace, units);
+      std::string bytes = "\xFF\xFE";
+      for (char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+      }
+      if (random() % 4 == 0) bytes += std::string("\x00\xD8", 2);
+      if (random() % 4 == 0) bytes += "x";
+      return bytes;
+    }
+    default: return text;
+  }
+}
+
+struct Result {
+  std::string output;
+  int status;
+};
+
+Result RunIn(SearchPath path, const std::vector<Text>& arguments, const std::string& input) {
+  ScriptedStream in;
+  in.type = platform::FileType::Pipe;
+  // Odd read sizes, so that blocks of plain lines and single lines mix.
+  for (std::size_t at = 0; at < input.size(); at += 7) in.reads.push_back({input.substr(at, 7)});
+  ScriptedStream out;
+  StdoutWriter writer(out, 64);
+  const int status = RunTarnwick(arguments, {in, writer}, path);
+  return {out.written, status};
+}
+
+Text Argument(const std::string& bytes) {
+  Text text;
+  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+int CaseCount() {
+  const char* cases = std::getenv("TARNWICK_DIFFERENTIAL_CASES");
+  return cases != nullptr ? std::atoi(cases) : 3000;
+}
+
+TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
+  std::mt19937 random(20261214);
+  TempDirectory tree;
+  const int cases = CaseCount();
+  int withOutput = 0;
+  for (int n = 0; n < cases; ++n) {
+    std::vector<Text> arguments;
+    for (const char* option : {"-i", "-l", "-c", "-v"}) {
+      if (random() % 3 == 0) arguments.push_back(Argument(option));
+    }
+    const std::string pattern = RandomPattern(random);
+    arguments.push_back(Argument(pattern));
+    std::string input;
+    if (random() % 2 == 0) {
+      const int files = std::uniform_int_distribution<int>(1, 3)(random);
+      for (int f = 0; f < files; ++f) {
+        const std::string name = "case" + std::to_string(n) + "-" + std::to_string(f) + ".txt";
+        tree.Write(name, WithMark(random, RandomText(random, 30)));
+        arguments.push_back(Argument(tree.Path() + "/" + name));
+      }
+      if (random() % 4 == 0) arguments.push_back(Argument(tree.Path() + "/case" + std::to_string(n) + "-*"));
+    } else {
+      input = RandomText(random, 30);
+    }
+    const Result fast = RunIn(SearchPath::Fast, arguments, input);
+    const Result reference = RunIn(SearchPath::Straightforward, arguments, input);
+    if (!reference.output.empty()) ++withOutput;
+    ASSERT_EQ(fast.output, reference.output) << "case " << n << " pattern " << pattern;
+    ASSERT_EQ(fast.status, reference.status) << "case " << n << " pattern " << pattern;
+  }
+  // The generator must reach real matches, or the comparison proves little.
+  EXPECT_GT(withOutput, cases / 4);
+}
+
+// The same comparison over text that is mostly long plain lines, where the
+// fast path skips whole runs of lines.
+TEST(DifferentialTest, BlocksOfPlainLines) {
+  std::mt19937 random(7);
+  TempDirectory tree;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text += "line " + std::to_string(i) + (i % 97 == 0 ? " TODO fix _t *p" : " ordinary words") +
+            (i % 13 == 0 ? "\r\n" : "\n");
+  }
+  const std::string path = tree.Write("big.txt", text);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-i"}, {"-i", "-v", "-c"}}) {
+    for (const char* pattern : {"TODO", "todo", "[a-z]+_t \\*[a-z]", "\\b[0-9]{4,}\\b", "zzz", "words$"}) {
+      std::vector<Text> arguments;
+      for (const std::string& option : options) arguments.push_back(Argument(option));
+      arguments.push_back(Argument(pattern));
+      for (const bool fromFile : {true, false}) {
+        std::vector<Text> run = arguments;
+        if (fromFile) run.push_back(Argument(path));
+        const std::string input = fromFile ? "" : text;
+        const Result fast = RunIn(SearchPath::Fast, run, input);
+        const Result reference = RunIn(SearchPath::Straightforward, run, input);
+        ASSERT_EQ(fast.output, reference.output) << pattern << " file " << fromFile;
+        ASSERT_EQ(fast.status, reference.status);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
