@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "common/fold_case.h"
-#include "driver/required_literals.h"
+#include "driver/required_text.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
@@ -93,9 +93,8 @@ bool IsWellFormed(std::string_view bytes) {
 LineTest::LineTest(RunState& state, StdoutWriter& writer, SearchPath path)
     : state_(state), writer_(writer), pattern_(RunPattern(state)), path_(path), matcher_(pattern_) {
   if (path_ == SearchPath::Fast) {
-    if (auto literals = RequiredLiterals(pattern_)) {
-      literals_.emplace(std::move(*literals), state_.CaseInsensitive);
-    }
+    required_ = RequiredTextScanner::For(RequiredInEveryMatch(pattern_, state_.CaseInsensitive),
+                                         state_.CaseInsensitive);
   }
 }
 
@@ -125,7 +124,7 @@ const Text& LineTest::Decoded(std::string_view line) {
 }
 
 bool LineTest::MatchesEncoded(std::string_view line) {
-  if (literals_ && !literals_->OccursIn(line)) {
+  if (required_ && !required_->OccursIn(line)) {
     // Still compiled, so that a bad pattern is reported at the first line
     // whatever that line holds.
     matcher_.Prepare();
@@ -177,7 +176,7 @@ void LineTest::ReportEncoded(std::string_view line, TextView sourceName) {
 
 void LineTest::CheckLine(TextView line, TextView sourceName) {
   bool matched;
-  if (literals_ && !literals_->OccursIn(line)) {
+  if (required_ && !required_->OccursIn(line)) {
     matcher_.Prepare();  // so that a bad pattern is reported at the first line
     matched = false;
   } else {
@@ -212,14 +211,14 @@ void LineTest::ReportEncodedRun(std::string_view lines, std::size_t count, TextV
 }
 
 void LineTest::CheckEncodedLines(std::string_view lines, TextView sourceName) {
-  if (path_ == SearchPath::Fast && literals_ && !lines.empty()) {
+  if (path_ == SearchPath::Fast && required_ && !lines.empty()) {
     // The pattern is compiled before anything of the block is reported,
     // exactly as when its first line is tested.
     matcher_.Prepare();
     if (state_.Inverse) {
-      CheckBlockInverseByLiterals(lines, sourceName);
+      CheckBlockInverseByRequiredText(lines, sourceName);
     } else {
-      CheckBlockByLiterals(lines, sourceName);
+      CheckBlockByRequiredText(lines, sourceName);
     }
     return;
   }
@@ -232,12 +231,12 @@ void LineTest::CheckEncodedLines(std::string_view lines, TextView sourceName) {
   }
 }
 
-// Only lines that hold a literal can qualify: the others are passed over.
-void LineTest::CheckBlockByLiterals(std::string_view lines, TextView sourceName) {
+// Only lines that hold the required text can qualify: the others are passed over.
+void LineTest::CheckBlockByRequiredText(std::string_view lines, TextView sourceName) {
   LineEnds ends(lines);
-  literals_->NewText();
+  required_->NewText();
   for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t found = literals_->FindIn(lines, at);
+    const std::size_t found = required_->FindIn(lines, at);
     if (found == kNone) return;
     const std::size_t start = ends.LineStart(found, at);
     const std::size_t end = ends.Next(found);
@@ -250,13 +249,13 @@ void LineTest::CheckBlockByLiterals(std::string_view lines, TextView sourceName)
   }
 }
 
-// Under -v every line without a literal qualifies; only the lines that hold
+// Under -v every line without the required text qualifies; only lines that hold
 // one are tested.
-void LineTest::CheckBlockInverseByLiterals(std::string_view lines, TextView sourceName) {
+void LineTest::CheckBlockInverseByRequiredText(std::string_view lines, TextView sourceName) {
   LineEnds ends(lines);
-  literals_->NewText();
+  required_->NewText();
   for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t found = literals_->FindIn(lines, at);
+    const std::size_t found = required_->FindIn(lines, at);
     const std::size_t start = found == kNone ? lines.size() : ends.LineStart(found, at);
     const std::string_view withoutLiterals = lines.substr(at, start - at);
     ReportEncodedRun(withoutLiterals, ends.CountLines(at, start), sourceName);

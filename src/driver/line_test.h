@@ -5,7 +5,8 @@
 // On the fast path the pattern is compiled once, only the first match of a
 // line is looked for, and when every match must contain one of a few ASCII
 // literals, lines without them are passed over without decoding them or
-// running the regex engine. The straightforward path decodes every line and
+// running the regex engine (likewise a run of characters of an ASCII
+// class). The straightforward path decodes every line and
 // runs a freshly compiled pattern over it; both write the same bytes.
 #pragma once
 
@@ -18,7 +19,7 @@
 #include "common/run_state.h"
 #include "common/search_path.h"
 #include "common/stdout_writer.h"
-#include "driver/literal_scanner.h"
+#include "driver/required_text_scanner.h"
 #include "driver/pattern_matcher.h"
 
 namespace tarnwick {
@@ -37,7 +38,7 @@ class LineTest final : public LineChecker {
   // Whether the pattern matches `text` (folded first under -i).
   bool Matches(TextView text, PatternMatcher::Utf16 validity);
   // Whether the pattern matches a line given in bytes, decoding it only when
-  // its literals allow a match.
+  // what it holds allows a match.
   bool MatchesEncoded(std::string_view line);
   const Text& Decoded(std::string_view line);
 
@@ -50,16 +51,16 @@ class LineTest final : public LineChecker {
   bool ShowHeader(TextView sourceName);
   void CountLine(std::size_t lines = 1);
 
-  void CheckBlockByLiterals(std::string_view lines, TextView sourceName);
-  void CheckBlockInverseByLiterals(std::string_view lines, TextView sourceName);
+  void CheckBlockByRequiredText(std::string_view lines, TextView sourceName);
+  void CheckBlockInverseByRequiredText(std::string_view lines, TextView sourceName);
 
   RunState& state_;
   StdoutWriter& writer_;
   const Text pattern_;
   const SearchPath path_;
   PatternMatcher matcher_;  // compiled once and kept, on the fast path
-  // The literals every match contains, when the pattern allows saying so.
-  std::optional<LiteralScanner> literals_;
+  // Finds what every match contains, when the pattern allows saying so.
+  std::unique_ptr<RequiredTextScanner> required_;
   Text folded_;   // the folded line under -i, kept to reuse its storage
   Text decoded_;  // the decoded line, likewise
 };

@@ -1,7 +1,8 @@
-#include "driver/literal_scanner.h"
+#include "driver/required_text_scanner.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -22,6 +23,15 @@ int Commonness(char c) {
 }
 
 }  // namespace
+
+std::unique_ptr<RequiredTextScanner> RequiredTextScanner::For(const RequiredText& required,
+                                                             bool ignoreCase) {
+  if (!required.literals.empty()) return std::make_unique<LiteralScanner>(required.literals, ignoreCase);
+  if (required.classRunLength > 0) {
+    return std::make_unique<ClassRunScanner>(required.classMembers, required.classRunLength);
+  }
+  return nullptr;
+}
 
 LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCase)
     : ignoreCase_(ignoreCase) {
@@ -113,5 +123,32 @@ bool LiteralScanner::OccursIn(TextView line) const {
   }
   return false;
 }
+
+ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t length)
+    : length_(length) {
+  for (std::size_t c = 0; c < members.size(); ++c) members_[c] = members.test(c);
+}
+
+template <typename Char>
+std::size_t ClassRunScanner::FindRun(std::basic_string_view<Char> text, std::size_t from) const {
+  std::size_t run = 0;
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(text[at]);
+    if (unit < 256 && members_[unit]) {
+      if (++run == length_) return at + 1 - length_;
+    } else {
+      run = 0;
+    }
+  }
+  return kNone;
+}
+
+std::size_t ClassRunScanner::FindIn(std::string_view text, std::size_t from) {
+  return FindRun(text, from);
+}
+
+bool ClassRunScanner::OccursIn(std::string_view line) const { return FindRun(line, 0) != kNone; }
+
+bool ClassRunScanner::OccursIn(TextView line) const { return FindRun(line, 0) != kNone; }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
-#include "driver/required_literals.h"
+#include "driver/required_text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnwick {
 
@@ -18,6 +19,25 @@ bool IsHexDigit(char16_t c) {
   return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+using ClassSet = std::bitset<128>;
+
+ClassSet Range(char first, char last) {
+  ClassSet set;
+  for (int c = first; c <= last; ++c) set.set(static_cast<std::size_t>(c));
+  return set;
+}
+
+// The ASCII-only classes of the escapes \d, \w and \s: with the C locale's
+// tables and no Unicode properties no character above 127 belongs to them.
+std::optional<ClassSet> EscapeClass(char16_t letter) {
+  switch (letter) {
+    case u'd': return Range('0', '9');
+    case u'w': return Range('0', '9') | Range('a', 'z') | Range('A', 'Z') | Range('_', '_');
+    case u's': return Range('\t', '\r') | Range(' ', ' ');
+    default: return std::nullopt;
+  }
+}
+
 class Analysis {
  public:
   explicit Analysis(TextView pattern) : p_(pattern) {}
@@ -28,7 +48,9 @@ class Analysis {
     while (at_ < p_.size()) {
       const char16_t c = p_[at_];
       if (c == u'|') {
+        ++alternatives_;
         EndRun();
+        EndClassRun();
         if (!TakeAlternative(alternatives)) return std::nullopt;
         ++at_;
       } else if (c == u'\\') {
@@ -36,23 +58,26 @@ class Analysis {
       } else if (c == u'(') {
         if (!SkipGroup()) return std::nullopt;
         EndRun();
-        SkipQuantifier();
+        ClassAtom(std::nullopt);
       } else if (c == u'[') {
+        const std::size_t start = at_;
         if (!SkipClass()) return std::nullopt;
         EndRun();
-        SkipQuantifier();
+        ClassAtom(SimpleClass(p_.substr(start + 1, at_ - start - 2)));
       } else if (c == u')' || c == u'*' || c == u'+' || c == u'?') {
         return std::nullopt;  // not where a well-formed pattern has them
       } else if (c == u'.' || c == u'^' || c == u'$') {
         EndRun();
         ++at_;
-        SkipQuantifier();
+        ClassAtom(std::nullopt);
       } else {
         ++at_;
         Literal(c);
       }
     }
     EndRun();
+    EndClassRun();
+    readWhole_ = true;
     if (!TakeAlternative(alternatives)) return std::nullopt;
     std::sort(alternatives.begin(), alternatives.end());
     alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
@@ -96,8 +121,87 @@ class Analysis {
     run_.clear();
   }
 
+ public:
+  // The longest run of one class that every match holds, over the whole
+  // pattern; only meaningful when it has a single alternative.
+  const ClassSet& ClassMembers() const { return bestClass_; }
+  std::size_t ClassRunLength() const { return readWhole_ && alternatives_ == 1 ? bestClassRun_ : 0; }
+
+ private:
+  void EndClassRun() {
+    if (classRun_ > bestClassRun_) {
+      bestClassRun_ = classRun_;
+      bestClass_ = class_;
+    }
+    classRun_ = 0;
+  }
+
+  // An atom that matches one character of `members` (or of an unknown set),
+  // with the quantifier after it. Runs of atoms of the same class add up.
+  void ClassAtom(std::optional<ClassSet> members) {
+    const std::size_t least = LeastRepeat();
+    if (!members || least == 0) {
+      EndClassRun();
+      return;
+    }
+    if (classRun_ > 0 && *members != class_) EndClassRun();
+    class_ = *members;
+    // However the atoms repeat, each adds at least its least count to a
+    // run of adjacent characters of the class.
+    classRun_ += least;
+  }
+
+  // The least number of times the quantifier at at_ (if any) repeats its atom.
+  std::size_t LeastRepeat() {
+    const std::size_t before = at_;
+    const Repeat repeat = Quantifier();
+    if (repeat == Repeat::MaybeNever) return 0;
+    if (at_ > before && p_[before] == u'{') {
+      std::size_t least = 0;
+      for (std::size_t i = before + 1; i < p_.size() && IsDigit(p_[i]); ++i) {
+        least = std::min<std::size_t>(least * 10 + (p_[i] - u'0'), 1000);
+      }
+      return least;
+    }
+    return 1;
+  }
+
+  // The members of a class written [...] when they are ASCII characters,
+  // ranges of them and \d, \w, \s only; nothing for any other class.
+  static std::optional<ClassSet> SimpleClass(TextView body) {
+    ClassSet set;
+    if (body.empty() || body[0] == u'^') return std::nullopt;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      char16_t c = body[i];
+      if (c == u'[') return std::nullopt;  // POSIX classes
+      if (c == u'\\') {
+        if (i + 1 >= body.size()) return std::nullopt;
+        c = body[++i];
+        if (IsAsciiAlnum(c)) {
+          const std::optional<ClassSet> escape = EscapeClass(c);
+          if (!escape) return std::nullopt;
+          set |= *escape;
+          continue;
+        }
+      }
+      if (c >= 0x80) return std::nullopt;
+      if (i + 2 < body.size() && body[i + 1] == u'-' && body[i + 2] != u'\\') {
+        const char16_t last = body[i + 2];
+        if (last >= 0x80 || last < c) return std::nullopt;
+        set |= Range(static_cast<char>(c), static_cast<char>(last));
+        i += 2;
+        continue;
+      }
+      set.set(c);
+    }
+    return set;
+  }
+
+ private:
+
   // A literal character, with the quantifier that may follow it.
   void Literal(char16_t c) {
+    EndClassRun();
     if (c >= 0x80) {
       EndRun();
       SkipQuantifier();
@@ -185,6 +289,11 @@ class Analysis {
     // character given by number: it breaks the literal. Its argument is
     // skipped so that none of it is read as literal text.
     EndRun();
+    if (const std::optional<ClassSet> members = EscapeClass(c)) {
+      ClassAtom(members);
+      return true;
+    }
+    EndClassRun();
     switch (c) {
       case u'x':
         if (at_ < p_.size() && p_[at_] == u'{') {
@@ -281,14 +390,48 @@ class Analysis {
 
   TextView p_;
   std::size_t at_ = 0;
+  std::size_t alternatives_ = 1;
+  bool readWhole_ = false;      // the whole pattern was read, nothing given up
+  ClassSet class_;              // the class of the run being read
+  std::size_t classRun_ = 0;    // how many characters of it every match holds in a row
+  ClassSet bestClass_;
+  std::size_t bestClassRun_ = 0;
   std::string run_;   // the literal being read
   std::string best_;  // the longest literal of this alternative so far
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> RequiredLiterals(TextView pattern) {
-  return Analysis(pattern).Run();
+RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
+  Analysis analysis(pattern);
+  const std::optional<std::vector<std::string>> literals = analysis.Run();
+  RequiredText required;
+  std::size_t longest = 0;
+  if (literals) {
+    longest = literals->front().size();
+    for (const std::string& literal : *literals) longest = std::min(longest, literal.size());
+  }
+  ClassSet members = analysis.ClassMembers();
+  std::size_t run = analysis.ClassRunLength();
+  // Lines never hold CR or LF, so neither can stand in a run.
+  members.reset('\r');
+  members.reset('\n');
+  if (members.none()) run = 0;
+  if (caseFolded) {
+    for (char c = 'a'; c <= 'z'; ++c) {
+      if (members.test(static_cast<std::size_t>(c))) members.set(static_cast<std::size_t>(c - 32));
+    }
+  }
+  // A literal of three or more bytes is the sharper filter; a run of a small
+  // class (digits) or of two or more characters beats a short literal.
+  const bool classIsSharp = run >= 2 || (run == 1 && members.count() <= 16);
+  if (literals && (longest >= 3 || !classIsSharp)) {
+    required.literals = *literals;
+  } else if (run > 0 && classIsSharp) {
+    required.classMembers = members;
+    required.classRunLength = run;
+  }
+  return required;
 }
 
 }  // namespace tarnwick
