@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/errors.h"
 #include "platform/platform.h"
@@ -22,14 +21,14 @@ enum class Encoding { SystemCodePage, Utf8Mark, Utf16LittleEndian, Utf16BigEndia
 // the next.
 class BlockReader {
  public:
-  explicit BlockReader(platform::ReadOnlyFile& file) : file_(file), buffer_(kBlockSize) {}
+  BlockReader(platform::ReadOnlyFile& file, FileReadBuffer& buffer) : file_(file), buffer_(buffer) {}
 
   // Reads more after the bytes kept; false at end of file.
   bool ReadMore() {
-    if (kept_ + kBlockSize > buffer_.size()) {
-      buffer_.resize(std::max(buffer_.size() * 2, kept_ + kBlockSize));
+    if (kept_ + kBlockSize > buffer_.Size()) {
+      buffer_.Reserve(std::max(buffer_.Size() * 2, kept_ + kBlockSize), kept_);
     }
-    const platform::IoResult result = file_.Read(buffer_.data() + kept_, buffer_.size() - kept_);
+    const platform::IoResult result = file_.Read(buffer_.Data() + kept_, buffer_.Size() - kept_);
     if (result.error != platform::error_code::kNone) RaiseInOutError(result.error);
     kept_ += result.count;
     return result.count > 0;
@@ -44,17 +43,17 @@ class BlockReader {
     return true;
   }
 
-  std::string_view Bytes() const { return {buffer_.data(), kept_}; }
+  std::string_view Bytes() const { return {buffer_.Data(), kept_}; }
 
   // Drops the first `count` bytes, keeping the rest for the next block.
   void Consume(std::size_t count) {
-    std::memmove(buffer_.data(), buffer_.data() + count, kept_ - count);
+    std::memmove(buffer_.Data(), buffer_.Data() + count, kept_ - count);
     kept_ -= count;
   }
 
  private:
   platform::ReadOnlyFile& file_;
-  std::vector<char> buffer_;
+  FileReadBuffer& buffer_;
   std::size_t kept_ = 0;  // bytes in buffer_ not yet handed over; never above its size
 };
 
@@ -97,17 +96,17 @@ Encoding DetectMark(BlockReader& reader, std::size_t& markLength) {
 // at the first byte after the mark.
 void CheckWellFormedToTheEnd(platform::ReadOnlyFile& file, BlockReader& reader, std::size_t markLength) {
   if (file.SeekTo(markLength)) {
-    BlockReader check(file);
+    reader.Consume(reader.Bytes().size());
     bool more = true;
     while (more) {
-      more = check.ReadMore();
-      const std::string_view bytes = check.Bytes();
+      more = reader.ReadMore();
+      const std::string_view bytes = reader.Bytes();
       const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
       // A sequence cut by the end of the block may be finished by the next.
       if (good != bytes.size() && !(more && platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
         RaiseEncodingError();
       }
-      check.Consume(good);
+      reader.Consume(good);
     }
     if (!file.SeekTo(markLength)) RaiseInOutError(platform::error_code::kIoDevice);
     reader.Consume(reader.Bytes().size());
@@ -174,11 +173,21 @@ void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
 
 }  // namespace
 
-void StreamFileLines(TextView sourceName, LineChecker& checker) {
+void FileReadBuffer::Reserve(std::size_t size, std::size_t kept) {
+  if (size <= size_) return;
+  // Not value-initialised: clearing a fresh block for every file would cost
+  // more than reading a small file.
+  std::unique_ptr<char[]> grown(new char[size]);
+  if (kept > 0) std::memcpy(grown.get(), bytes_.get(), kept);
+  bytes_ = std::move(grown);
+  size_ = size;
+}
+
+void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& buffer) {
   platform::FileOpening opening = platform::FileOpening::Open(sourceName);
   if (!opening.file) RaiseFileOpenError(sourceName, opening);
   platform::ReadOnlyFile& file = *opening.file;
-  BlockReader reader(file);
+  BlockReader reader(file, buffer);
   std::size_t markLength = 0;
   const Encoding encoding = DetectMark(reader, markLength);
   switch (encoding) {

@@ -8,15 +8,32 @@
 // lines is tested; writers are held off while the file is open.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "common/line_checker.h"
 #include "common/text.h"
 
 namespace tarnwick {
 
+// Memory for reading files, kept from one file to the next so that a search
+// of many small files does not allocate (and clear) a block for each.
+class FileReadBuffer {
+ public:
+  char* Data() { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  // Makes room for at least `size` bytes, keeping the first `kept`.
+  void Reserve(std::size_t size, std::size_t kept);
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // Opens the file by its source name and hands all its lines to `checker`,
 // stopping early only when the checker says that the rest of the source can
 // change nothing. EFOpenError, EEncodingError and EInOutError as for reading
 // the file whole.
-void StreamFileLines(TextView sourceName, LineChecker& checker);
+void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& buffer);
 
 }  // namespace tarnwick

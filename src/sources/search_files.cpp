@@ -7,6 +7,7 @@
 namespace tarnwick {
 
 void SearchFiles(RunState& state, LineChecker& checker, SearchPath path) {
+  FileReadBuffer buffer;
   for (const Text& filePattern : state.FilePatterns) {
     const Text directoryPart = ExtractDirectoryPart(filePattern);
     platform::DirectoryListing listing;
@@ -18,7 +19,7 @@ void SearchFiles(RunState& state, LineChecker& checker, SearchPath path) {
       if ((entry.attributes & platform::kFileAttributeDirectory) != 0) continue;
       state.SourceName = directoryPart + entry.name;
       if (path == SearchPath::Fast) {
-        StreamFileLines(state.SourceName, checker);
+        StreamFileLines(state.SourceName, checker, buffer);
       } else {
         for (const Text& line : LoadTextLines(state.SourceName)) {
           checker.CheckLine(line, state.SourceName);

@@ -68,7 +68,8 @@ FileOpening FileOpening::Open(TextView name) {
   utf8::Encode(name, path);
   FileOpening result;
   // Not blocking on open: a named pipe without a writer must not hang the
-  // search of a directory. Reads block again once the file is open.
+  // search of a directory. Anything but a regular file (where the flag
+  // changes nothing) is set back to blocking reads once it is open.
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     const int error = errno;
@@ -76,17 +77,20 @@ FileOpening FileOpening::Open(TextView name) {
     result.systemMessage = SystemMessage(error);
     return result;
   }
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  struct stat status;
+  const bool known = fstat(descriptor, &status) == 0;
+  if (!known || !S_ISREG(status.st_mode)) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  }
 
   // Readers share, writers are held off: a read lease fails while another
   // process has the file open for writing, and while we hold it a process
   // that opens the file for writing waits until we close it. Where the
   // kernel gives no lease for another reason (not our file, no lease support
   // on this file system, not a regular file) the file is read unprotected.
-  struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-      fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
+  if (known && S_ISREG(status.st_mode) && fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0 &&
+      errno == EAGAIN) {
     close(descriptor);
     result.error = error_code::kSharingViolation;
     result.systemMessage = u"The file is open for writing in another process";
