@@ -21,9 +21,11 @@ class LineChecker {
   // The same for a line given as bytes in the system code page.
   virtual void CheckEncodedLine(std::string_view line, TextView sourceName) = 0;
 
-  // The same for every line of `lines`, bytes in the system code page that
-  // hold whole lines: CR, LF and CR LF each end a line, and only the last line
-  // may lack its line end.
+  // The same for every line of `lines`, text that holds whole lines: CR, LF
+  // and CR LF each end a line, and only the last line may lack its line end.
+  virtual void CheckLines(TextView lines, TextView sourceName) = 0;
+
+  // The same for lines given as bytes in the system code page.
   virtual void CheckEncodedLines(std::string_view lines, TextView sourceName) = 0;
 
   // True when no further line of this source can change what the run writes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "common/errors.h"
 #include "common/fold_case.h"
@@ -20,35 +21,51 @@ Text RunPattern(const RunState& state) {
   return state.CaseInsensitive ? FoldCase(state.Pattern) : state.Pattern;
 }
 
+// The first `unit` in [from, limit) of `text`, or `limit`.
+std::size_t FindUnit(std::string_view text, char unit, std::size_t from, std::size_t limit) {
+  if (from >= limit) return limit;
+  const void* found = std::memchr(text.data() + from, unit, limit - from);
+  return found == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+std::size_t FindUnit(TextView text, char unit, std::size_t from, std::size_t limit) {
+  if (from >= limit) return limit;
+  const char16_t* found = std::char_traits<char16_t>::find(text.data() + from, limit - from, char16_t(unit));
+  return found == nullptr ? limit : static_cast<std::size_t>(found - text.data());
+}
+
 // Line ends within a block of lines: CR, LF, or CR LF, and LF CR is two.
+template <typename Char>
 class LineEnds {
  public:
-  explicit LineEnds(std::string_view text)
-      : text_(text), nextCr_(Find('\r', 0, text.size())), hasCr_(nextCr_ < text.size()) {}
+  using View = std::basic_string_view<Char>;
 
-  // The first CR or LF at or after `from`, or the end of the text.
+  explicit LineEnds(View text)
+      : text_(text), nextCr_(FindUnit(text, '\r', 0, text.size())), hasCr_(nextCr_ < text.size()) {}
+
+  // The first CR or LF at or after `from`, or the end of the text. Calls
+  // must not go backwards.
   std::size_t Next(std::size_t from) {
-    if (nextCr_ < from) nextCr_ = Find('\r', from, text_.size());
-    return Find('\n', from, nextCr_);
+    if (nextCr_ < from) nextCr_ = FindUnit(text_, '\r', from, text_.size());
+    return FindUnit(text_, '\n', from, nextCr_);
   }
 
   // Where the line after the line end at `at` starts.
   std::size_t After(std::size_t at) const {
-    if (at < text_.size() && text_[at] == '\r') ++at;
-    if (at < text_.size() && text_[at] == '\n') ++at;
+    if (at < text_.size() && text_[at] == Char('\r')) ++at;
+    if (at < text_.size() && text_[at] == Char('\n')) ++at;
     return at;
   }
 
   // Where the line holding `at` starts, at `floor` or later.
   std::size_t LineStart(std::size_t at, std::size_t floor) const {
+    if (at <= floor) return floor;
     std::size_t start = floor;
-    if (at > floor) {
-      const std::size_t lf = text_.rfind('\n', at - 1);
-      if (lf != kNone && lf >= floor) start = lf + 1;
-      if (hasCr_) {
-        const std::size_t cr = text_.rfind('\r', at - 1);
-        if (cr != kNone && cr >= floor) start = std::max(start, cr + 1);
-      }
+    const std::size_t lf = text_.rfind(Char('\n'), at - 1);
+    if (lf != kNone && lf >= floor) start = lf + 1;
+    if (hasCr_) {
+      const std::size_t cr = text_.rfind(Char('\r'), at - 1);
+      if (cr != kNone && cr >= floor) start = std::max(start, cr + 1);
     }
     return start;
   }
@@ -57,29 +74,22 @@ class LineEnds {
   // line start or at the end of the text.
   std::size_t CountLines(std::size_t from, std::size_t to) {
     if (from >= to) return 0;
-    const std::string_view part = text_.substr(from, to - from);
-    std::size_t count;
-    if (part.find('\r') == kNone) {
-      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+    const View part = text_.substr(from, to - from);
+    std::size_t count = 0;
+    if (part.find(Char('\r')) == kNone) {
+      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), Char('\n')));
     } else {
-      count = 0;
       for (std::size_t at = from; at < to; at = After(Next(at))) {
         if (Next(at) >= to) break;
         ++count;
       }
     }
-    const char last = part.back();
-    return last == '\n' || last == '\r' ? count : count + 1;
+    const Char last = part.back();
+    return last == Char('\n') || last == Char('\r') ? count : count + 1;
   }
 
  private:
-  std::size_t Find(char byte, std::size_t from, std::size_t limit) const {
-    if (from >= limit) return limit;
-    const void* found = std::memchr(text_.data() + from, byte, limit - from);
-    return found == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-  }
-
-  std::string_view text_;
+  View text_;
   std::size_t nextCr_;  // the first CR at or after the last search, or the end
   bool hasCr_;          // whether the text holds a CR at all
 };
@@ -123,15 +133,12 @@ const Text& LineTest::Decoded(std::string_view line) {
   return decoded_;
 }
 
-bool LineTest::MatchesEncoded(std::string_view line) {
-  if (required_ && !required_->OccursIn(line)) {
-    // Still compiled, so that a bad pattern is reported at the first line
-    // whatever that line holds.
-    matcher_.Prepare();
-    return false;
-  }
+bool LineTest::TestLine(std::string_view line) {
+  // Decoding gives well-formed UTF-16 whatever the bytes.
   return Matches(Decoded(line), PatternMatcher::Utf16::WellFormed);
 }
+
+bool LineTest::TestLine(TextView line) { return Matches(line, PatternMatcher::Utf16::Unchecked); }
 
 bool LineTest::ShowHeader(TextView sourceName) {
   // One header per run of qualifying lines from the same source: sources
@@ -143,7 +150,7 @@ bool LineTest::ShowHeader(TextView sourceName) {
   return !state_.ListFileNames;
 }
 
-void LineTest::CountLine(std::size_t lines) {
+void LineTest::CountLines(std::size_t lines) {
   constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
   if (static_cast<std::size_t>(kMost - state_.MatchCount) < lines) {
     state_.MatchCount = kMost;
@@ -155,16 +162,16 @@ void LineTest::CountLine(std::size_t lines) {
 void LineTest::Report(TextView line, TextView sourceName) {
   if (!ShowHeader(sourceName)) return;
   if (state_.CountLines) {
-    CountLine();
+    CountLines(1);
   } else {
     writer_.WriteLine({line});
   }
 }
 
-void LineTest::ReportEncoded(std::string_view line, TextView sourceName) {
+void LineTest::Report(std::string_view line, TextView sourceName) {
   if (!ShowHeader(sourceName)) return;
   if (state_.CountLines) {
-    CountLine();
+    CountLines(1);
   } else if (writer_.OutputIsUtf8() && IsWellFormed(line)) {
     // Well-formed bytes are exactly what decoding and encoding them again
     // would give.
@@ -174,16 +181,22 @@ void LineTest::ReportEncoded(std::string_view line, TextView sourceName) {
   }
 }
 
-void LineTest::CheckLine(TextView line, TextView sourceName) {
+template <typename Char>
+void LineTest::CheckOne(std::basic_string_view<Char> line, TextView sourceName) {
+  if (SourceSettled(sourceName)) return;
   bool matched;
   if (required_ && !required_->OccursIn(line)) {
-    matcher_.Prepare();  // so that a bad pattern is reported at the first line
+    // Still compiled, so that a bad pattern is reported at the first line
+    // whatever that line holds.
+    matcher_.Prepare();
     matched = false;
   } else {
-    matched = Matches(line, PatternMatcher::Utf16::Unchecked);
+    matched = TestLine(line);
   }
   if (matched != state_.Inverse) Report(line, sourceName);
 }
+
+void LineTest::CheckLine(TextView line, TextView sourceName) { CheckOne(line, sourceName); }
 
 void LineTest::CheckEncodedLine(std::string_view line, TextView sourceName) {
   if (path_ == SearchPath::Straightforward) {
@@ -191,27 +204,19 @@ void LineTest::CheckEncodedLine(std::string_view line, TextView sourceName) {
     CheckLine(text, sourceName);
     return;
   }
-  if (SourceSettled(sourceName)) return;
-  if (MatchesEncoded(line) != state_.Inverse) ReportEncoded(line, sourceName);
-}
-
-void LineTest::ReportEncodedRun(std::string_view lines, std::size_t count, TextView sourceName) {
-  if (count == 0) return;
-  if (!ShowHeader(sourceName)) return;
-  if (state_.CountLines) {
-    CountLine(count);
-    return;
-  }
-  LineEnds ends(lines);
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t end = ends.Next(at);
-    ReportEncoded(lines.substr(at, end - at), sourceName);
-    at = ends.After(end);
-  }
+  CheckOne(line, sourceName);
 }
 
 void LineTest::CheckEncodedLines(std::string_view lines, TextView sourceName) {
-  if (path_ == SearchPath::Fast && required_ && !lines.empty()) {
+  CheckBlock(lines, sourceName);
+}
+
+void LineTest::CheckLines(TextView lines, TextView sourceName) { CheckBlock(lines, sourceName); }
+
+template <typename Char>
+void LineTest::CheckBlock(std::basic_string_view<Char> lines, TextView sourceName) {
+  if (lines.empty()) return;
+  if (path_ == SearchPath::Fast && required_) {
     // The pattern is compiled before anything of the block is reported,
     // exactly as when its first line is tested.
     matcher_.Prepare();
@@ -222,27 +227,32 @@ void LineTest::CheckEncodedLines(std::string_view lines, TextView sourceName) {
     }
     return;
   }
-  LineEnds ends(lines);
+  LineEnds<Char> ends(lines);
   for (std::size_t at = 0; at < lines.size();) {
     const std::size_t end = ends.Next(at);
-    CheckEncodedLine(lines.substr(at, end - at), sourceName);
+    if constexpr (std::is_same_v<Char, char>) {
+      CheckEncodedLine(lines.substr(at, end - at), sourceName);
+    } else {
+      CheckLine(lines.substr(at, end - at), sourceName);
+    }
     if (SourceSettled(sourceName)) return;
     at = ends.After(end);
   }
 }
 
 // Only lines that hold the required text can qualify: the others are passed over.
-void LineTest::CheckBlockByRequiredText(std::string_view lines, TextView sourceName) {
-  LineEnds ends(lines);
+template <typename Char>
+void LineTest::CheckBlockByRequiredText(std::basic_string_view<Char> lines, TextView sourceName) {
+  LineEnds<Char> ends(lines);
   required_->NewText();
   for (std::size_t at = 0; at < lines.size();) {
     const std::size_t found = required_->FindIn(lines, at);
     if (found == kNone) return;
     const std::size_t start = ends.LineStart(found, at);
     const std::size_t end = ends.Next(found);
-    const std::string_view line = lines.substr(start, end - start);
-    if (Matches(Decoded(line), PatternMatcher::Utf16::WellFormed)) {
-      ReportEncoded(line, sourceName);
+    const std::basic_string_view<Char> line = lines.substr(start, end - start);
+    if (TestLine(line)) {
+      Report(line, sourceName);
       if (SourceSettled(sourceName)) return;
     }
     at = ends.After(end);
@@ -251,21 +261,38 @@ void LineTest::CheckBlockByRequiredText(std::string_view lines, TextView sourceN
 
 // Under -v every line without the required text qualifies; only lines that hold
 // one are tested.
-void LineTest::CheckBlockInverseByRequiredText(std::string_view lines, TextView sourceName) {
-  LineEnds ends(lines);
+template <typename Char>
+void LineTest::CheckBlockInverseByRequiredText(std::basic_string_view<Char> lines,
+                                               TextView sourceName) {
+  LineEnds<Char> ends(lines);
   required_->NewText();
   for (std::size_t at = 0; at < lines.size();) {
     const std::size_t found = required_->FindIn(lines, at);
     const std::size_t start = found == kNone ? lines.size() : ends.LineStart(found, at);
-    const std::string_view withoutLiterals = lines.substr(at, start - at);
-    ReportEncodedRun(withoutLiterals, ends.CountLines(at, start), sourceName);
+    ReportEvery(lines.substr(at, start - at), ends.CountLines(at, start), sourceName);
     if (found == kNone || SourceSettled(sourceName)) return;
     const std::size_t end = ends.Next(found);
-    const std::string_view line = lines.substr(start, end - start);
-    if (!Matches(Decoded(line), PatternMatcher::Utf16::WellFormed)) {
-      ReportEncoded(line, sourceName);
+    const std::basic_string_view<Char> line = lines.substr(start, end - start);
+    if (!TestLine(line)) {
+      Report(line, sourceName);
       if (SourceSettled(sourceName)) return;
     }
+    at = ends.After(end);
+  }
+}
+
+template <typename Char>
+void LineTest::ReportEvery(std::basic_string_view<Char> lines, std::size_t count, TextView sourceName) {
+  if (count == 0) return;
+  if (!ShowHeader(sourceName)) return;
+  if (state_.CountLines) {
+    CountLines(count);
+    return;
+  }
+  LineEnds<Char> ends(lines);
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = ends.Next(at);
+    Report(lines.substr(at, end - at), sourceName);
     at = ends.After(end);
   }
 }

@@ -31,28 +31,36 @@ class LineTest final : public LineChecker {
 
   void CheckLine(TextView line, TextView sourceName) override;
   void CheckEncodedLine(std::string_view line, TextView sourceName) override;
+  void CheckLines(TextView lines, TextView sourceName) override;
   void CheckEncodedLines(std::string_view lines, TextView sourceName) override;
   bool SourceSettled(TextView sourceName) const override;
 
  private:
   // Whether the pattern matches `text` (folded first under -i).
   bool Matches(TextView text, PatternMatcher::Utf16 validity);
-  // Whether the pattern matches a line given in bytes, decoding it only when
-  // what it holds allows a match.
-  bool MatchesEncoded(std::string_view line);
   const Text& Decoded(std::string_view line);
+  // The regex test of one line, given as bytes or as text.
+  bool TestLine(std::string_view line);
+  bool TestLine(TextView line);
 
-  void Report(TextView line, TextView sourceName);
-  void ReportEncoded(std::string_view line, TextView sourceName);
-  // Reports `count` qualifying lines, `lines` holding exactly them.
-  void ReportEncodedRun(std::string_view lines, std::size_t count, TextView sourceName);
   // Writes the header if this source's is not the last one written; false
   // when nothing more is to be done for the line (-l).
   bool ShowHeader(TextView sourceName);
-  void CountLine(std::size_t lines = 1);
+  void CountLines(std::size_t lines);
+  void Report(TextView line, TextView sourceName);
+  void Report(std::string_view line, TextView sourceName);
 
-  void CheckBlockByRequiredText(std::string_view lines, TextView sourceName);
-  void CheckBlockInverseByRequiredText(std::string_view lines, TextView sourceName);
+  template <typename Char>
+  void CheckOne(std::basic_string_view<Char> line, TextView sourceName);
+  template <typename Char>
+  void CheckBlock(std::basic_string_view<Char> lines, TextView sourceName);
+  template <typename Char>
+  void CheckBlockByRequiredText(std::basic_string_view<Char> lines, TextView sourceName);
+  template <typename Char>
+  void CheckBlockInverseByRequiredText(std::basic_string_view<Char> lines, TextView sourceName);
+  // Reports `count` qualifying lines, `lines` holding exactly them.
+  template <typename Char>
+  void ReportEvery(std::basic_string_view<Char> lines, std::size_t count, TextView sourceName);
 
   RunState& state_;
   StdoutWriter& writer_;

@@ -22,6 +22,21 @@ int Commonness(char c) {
   return rank == kNone ? 0 : static_cast<int>(kByFrequency.size() - rank);
 }
 
+// The first `unit` in [at, at + count), or null.
+const char* FindUnit(const char* at, char unit, std::size_t count) {
+  return static_cast<const char*>(std::memchr(at, unit, count));
+}
+
+const char16_t* FindUnit(const char16_t* at, char unit, std::size_t count) {
+  return std::char_traits<char16_t>::find(at, count, static_cast<char16_t>(static_cast<unsigned char>(unit)));
+}
+
+template <typename Char>
+char16_t FoldedUnit(Char unit, bool ignoreCase) {
+  const auto value = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(unit));
+  return ignoreCase && value >= u'A' && value <= u'Z' ? static_cast<char16_t>(value + 32) : value;
+}
+
 }  // namespace
 
 std::unique_ptr<RequiredTextScanner> RequiredTextScanner::For(const RequiredText& required,
@@ -42,48 +57,42 @@ LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCas
     }
     needles_.push_back({std::move(literal), anchor, kNone, false});
   }
-  NewText();
 }
 
 void LiteralScanner::NewText() {
   for (Needle& needle : needles_) needle.searched = false;
 }
 
-bool LiteralScanner::Equal(const char* at, const std::string& literal) const {
-  if (!ignoreCase_) return std::memcmp(at, literal.data(), literal.size()) == 0;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (Lower(at[i]) != literal[i]) return false;
-  }
-  return true;
-}
-
-std::size_t LiteralScanner::FindNeedle(std::string_view text, std::size_t from,
+template <typename Char>
+std::size_t LiteralScanner::FindNeedle(std::basic_string_view<Char> text, std::size_t from,
                                        const Needle& needle) const {
   const std::string& literal = needle.literal;
   if (text.size() < literal.size() || from > text.size() - literal.size()) return kNone;
   const char lower = literal[needle.anchor];
   const char upper = ignoreCase_ ? Upper(lower) : lower;
-  // The anchor byte may stand from here to the last place a whole literal fits.
-  const char* begin = text.data();
-  const char* at = begin + from + needle.anchor;
-  const char* last = begin + (text.size() - literal.size()) + needle.anchor;
+  // The anchor may stand from here to the last place where a whole literal fits.
+  const Char* begin = text.data();
+  const Char* at = begin + from + needle.anchor;
+  const Char* last = begin + (text.size() - literal.size()) + needle.anchor;
   while (at <= last) {
     const std::size_t span = static_cast<std::size_t>(last - at) + 1;
-    const char* found = static_cast<const char*>(std::memchr(at, lower, span));
+    const Char* found = FindUnit(at, lower, span);
     if (upper != lower) {
-      const char* other = static_cast<const char*>(
-          std::memchr(at, upper, found != nullptr ? static_cast<std::size_t>(found - at) : span));
+      const Char* other = FindUnit(at, upper, found != nullptr ? static_cast<std::size_t>(found - at) : span);
       if (other != nullptr) found = other;
     }
     if (found == nullptr) return kNone;
-    const char* start = found - needle.anchor;
-    if (Equal(start, literal)) return static_cast<std::size_t>(start - begin);
+    const Char* start = found - needle.anchor;
+    std::size_t i = 0;
+    while (i < literal.size() && FoldedUnit(start[i], ignoreCase_) == static_cast<unsigned char>(literal[i])) ++i;
+    if (i == literal.size()) return static_cast<std::size_t>(start - begin);
     at = found + 1;
   }
   return kNone;
 }
 
-std::size_t LiteralScanner::FindIn(std::string_view text, std::size_t from) {
+template <typename Char>
+std::size_t LiteralScanner::FindFirst(std::basic_string_view<Char> text, std::size_t from) {
   std::size_t first = kNone;
   for (Needle& needle : needles_) {
     // `from` only grows within a text, so a position found earlier at or
@@ -98,30 +107,18 @@ std::size_t LiteralScanner::FindIn(std::string_view text, std::size_t from) {
   return first;
 }
 
+std::size_t LiteralScanner::FindIn(std::string_view text, std::size_t from) { return FindFirst(text, from); }
+
+std::size_t LiteralScanner::FindIn(TextView text, std::size_t from) { return FindFirst(text, from); }
+
 bool LiteralScanner::OccursIn(std::string_view line) const {
-  for (const Needle& needle : needles_) {
-    if (FindNeedle(line, 0, needle) != kNone) return true;
-  }
-  return false;
+  return std::any_of(needles_.begin(), needles_.end(),
+                     [&](const Needle& needle) { return FindNeedle(line, 0, needle) != kNone; });
 }
 
 bool LiteralScanner::OccursIn(TextView line) const {
-  for (const Needle& needle : needles_) {
-    const std::string& literal = needle.literal;
-    if (line.size() < literal.size()) continue;
-    const std::size_t last = line.size() - literal.size();
-    for (std::size_t at = 0; at <= last; ++at) {
-      std::size_t i = 0;
-      while (i < literal.size()) {
-        char16_t unit = line[at + i];
-        if (ignoreCase_ && unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
-        if (unit != static_cast<unsigned char>(literal[i])) break;
-        ++i;
-      }
-      if (i == literal.size()) return true;
-    }
-  }
-  return false;
+  return std::any_of(needles_.begin(), needles_.end(),
+                     [&](const Needle& needle) { return FindNeedle(line, 0, needle) != kNone; });
 }
 
 ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t length)
@@ -143,9 +140,9 @@ std::size_t ClassRunScanner::FindRun(std::basic_string_view<Char> text, std::siz
   return kNone;
 }
 
-std::size_t ClassRunScanner::FindIn(std::string_view text, std::size_t from) {
-  return FindRun(text, from);
-}
+std::size_t ClassRunScanner::FindIn(std::string_view text, std::size_t from) { return FindRun(text, from); }
+
+std::size_t ClassRunScanner::FindIn(TextView text, std::size_t from) { return FindRun(text, from); }
 
 bool ClassRunScanner::OccursIn(std::string_view line) const { return FindRun(line, 0) != kNone; }
 

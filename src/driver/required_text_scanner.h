@@ -25,6 +25,7 @@ class RequiredTextScanner {
   // The first position at or after `from` where the required text starts,
   // or npos. Searches of one text must go forward; NewText starts another.
   virtual std::size_t FindIn(std::string_view text, std::size_t from) = 0;
+  virtual std::size_t FindIn(TextView text, std::size_t from) = 0;
   virtual void NewText() {}
 
   // Whether the required text occurs in one line.
@@ -42,6 +43,7 @@ class LiteralScanner final : public RequiredTextScanner {
   LiteralScanner(std::vector<std::string> literals, bool ignoreCase);
 
   std::size_t FindIn(std::string_view text, std::size_t from) override;
+  std::size_t FindIn(TextView text, std::size_t from) override;
   void NewText() override;
   bool OccursIn(TextView line) const override;
   bool OccursIn(std::string_view line) const override;
@@ -54,8 +56,10 @@ class LiteralScanner final : public RequiredTextScanner {
     bool searched;     // whether `next` was found in the current text
   };
 
-  std::size_t FindNeedle(std::string_view text, std::size_t from, const Needle& needle) const;
-  bool Equal(const char* at, const std::string& literal) const;
+  template <typename Char>
+  std::size_t FindNeedle(std::basic_string_view<Char> text, std::size_t from, const Needle& needle) const;
+  template <typename Char>
+  std::size_t FindFirst(std::basic_string_view<Char> text, std::size_t from);
 
   std::vector<Needle> needles_;
   bool ignoreCase_;
@@ -67,6 +71,7 @@ class ClassRunScanner final : public RequiredTextScanner {
   ClassRunScanner(const std::bitset<128>& members, std::size_t length);
 
   std::size_t FindIn(std::string_view text, std::size_t from) override;
+  std::size_t FindIn(TextView text, std::size_t from) override;
   bool OccursIn(std::string_view line) const override;
   bool OccursIn(TextView line) const override;
 

@@ -159,10 +159,7 @@ void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
 
     const std::size_t end = more ? WholeLinesEnd(TextView(text), searchedTo) : text.size();
     if (end > 0) {
-      for (const Text& line : SplitLines(TextView(text).substr(0, end))) {
-        checker.CheckLine(line, sourceName);
-        if (checker.SourceSettled(sourceName)) return;
-      }
+      checker.CheckLines(TextView(text).substr(0, end), sourceName);
       text.erase(0, end);
     }
     if (!more) return;

@@ -1,4 +1,6 @@
 // The whole run over standard input: arguments in, bytes and status out.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "support/run_binary.h"
@@ -85,7 +87,19 @@ TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors),
             "Exception ERegularExpressionError in module tarnwick at XXXXXXXX.");
-  EXPECT_NE(outcome.errors.find(" at 0000"), std::string::npos) << outcome.errors;
+  // The digits are the raise site's offset in the executable: addr2line
+  // names the source line that raised the error.
+  const std::size_t at = outcome.errors.find(" at ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string offset = outcome.errors.substr(at + 4, 8);
+  const std::string command = "addr2line -e '" + TarnwickPath() + "' 0x" + offset + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char place[4096] = {};
+  const std::size_t got = fread(place, 1, sizeof place - 1, pipe);
+  pclose(pipe);
+  if (got == 0) GTEST_SKIP() << "addr2line is not available";
+  EXPECT_NE(std::string(place).find("pattern_matcher.cpp"), std::string::npos) << place;
 }
 
 TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
