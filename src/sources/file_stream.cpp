@@ -1,7 +1,9 @@
 #include "sources/file_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/errors.h"
@@ -26,7 +28,7 @@ class BlockReader {
   // Reads more after the bytes kept; false at end of file.
   bool ReadMore() {
     if (kept_ + kBlockSize > buffer_.Size()) {
-      buffer_.Reserve(std::max(buffer_.Size() * 2, kept_ + kBlockSize), kept_);
+      buffer_.Reserve(std::max(buffer_.Size() * 2, kept_ + kBlockSize));
     }
     const platform::IoResult result = file_.Read(buffer_.Data() + kept_, buffer_.Size() - kept_);
     if (result.error != platform::error_code::kNone) RaiseInOutError(result.error);
@@ -170,13 +172,16 @@ void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
 
 }  // namespace
 
-void FileReadBuffer::Reserve(std::size_t size, std::size_t kept) {
+FileReadBuffer::~FileReadBuffer() { std::free(bytes_); }
+
+void FileReadBuffer::Reserve(std::size_t size) {
   if (size <= size_) return;
-  // Not value-initialised: clearing a fresh block for every file would cost
-  // more than reading a small file.
-  std::unique_ptr<char[]> grown(new char[size]);
-  if (kept > 0) std::memcpy(grown.get(), bytes_.get(), kept);
-  bytes_ = std::move(grown);
+  // realloc moves a large block by remapping its pages instead of copying
+  // them, and leaves new memory uncleared: clearing a block for every file
+  // would cost more than reading a small file.
+  void* grown = std::realloc(bytes_, size);
+  if (grown == nullptr) throw std::bad_alloc();
+  bytes_ = static_cast<char*>(grown);
   size_ = size;
 }
 

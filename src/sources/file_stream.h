@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "common/line_checker.h"
 #include "common/text.h"
@@ -20,13 +19,18 @@ namespace tarnwick {
 // of many small files does not allocate (and clear) a block for each.
 class FileReadBuffer {
  public:
-  char* Data() { return bytes_.get(); }
+  FileReadBuffer() = default;
+  ~FileReadBuffer();
+  FileReadBuffer(const FileReadBuffer&) = delete;
+  FileReadBuffer& operator=(const FileReadBuffer&) = delete;
+
+  char* Data() { return bytes_; }
   std::size_t Size() const { return size_; }
-  // Makes room for at least `size` bytes, keeping the first `kept`.
-  void Reserve(std::size_t size, std::size_t kept);
+  // Makes room for at least `size` bytes, keeping the bytes already held.
+  void Reserve(std::size_t size);
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  char* bytes_ = nullptr;  // from malloc, so that growing a large block need not copy it
   std::size_t size_ = 0;
 };
 

@@ -145,15 +145,19 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
             (i % 13 == 0 ? "\r\n" : "\n");
   }
   const std::string path = tree.Write("big.txt", text);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  const std::string utf16Path = tree.Write("big16.txt", utf16);
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-i"}, {"-i", "-v", "-c"}}) {
     for (const char* pattern : {"TODO", "todo", "[a-z]+_t \\*[a-z]", "\\b[0-9]{4,}\\b", "zzz", "words$"}) {
       std::vector<Text> arguments;
       for (const std::string& option : options) arguments.push_back(Argument(option));
       arguments.push_back(Argument(pattern));
-      for (const bool fromFile : {true, false}) {
+      for (const std::string* file : {&path, &utf16Path, static_cast<const std::string*>(nullptr)}) {
+        const bool fromFile = file != nullptr;
         std::vector<Text> run = arguments;
-        if (fromFile) run.push_back(Argument(path));
+        if (fromFile) run.push_back(Argument(*file));
         const std::string input = fromFile ? "" : text;
         const Result fast = RunIn(SearchPath::Fast, run, input);
         const Result reference = RunIn(SearchPath::Straightforward, run, input);
