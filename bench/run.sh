@@ -15,7 +15,7 @@
 #                interleaved; RSS and counts still come from our own run)
 #
 # Environment:
-#   TARNWICK        binary to benchmark (default: build/tarnwick, built in
+#   TARNWICK        binary to benchmark (default: build-bench/tarnwick, built in
 #                   Release first if needed)
 #   BENCH_DIR       corpus directory (default /tmp/tarnwick-bench[-quick])
 #   BENCH_LOCALE    locale for every tool (default C.UTF-8, what a user has)
@@ -77,7 +77,7 @@ q() {
 }
 
 # ---------------------------------------------------------------------------
-# The tools. `peers` is the column order of every table.
+# The tools, in the column order of every table.
 tools=(tarnwick grep grep-P pcregrep-nojit pcregrep-jit rg ugrep)
 declare -A tool_bin=(
   [grep]=grep [grep-P]=grep [pcregrep-nojit]=pcregrep [pcregrep-jit]=pcregrep
@@ -104,7 +104,8 @@ ensure_tools() {
     say "installing: ${missing[*]}"
     # The package lists may be absent on a fresh machine: update once, then retry.
     DEBIAN_FRONTEND=noninteractive $line > /dev/null 2>&1 ||
-      { apt-get update > /dev/null && DEBIAN_FRONTEND=noninteractive $line > /dev/null; }
+      { apt-get update > /dev/null && DEBIAN_FRONTEND=noninteractive $line > /dev/null; } ||
+      say "install failed (continuing: missing peers are reported as n/a)"
   else
     say "missing tools; as root run:  apt-get update && $line"
     say "(continuing: missing peers are reported as n/a)"
@@ -117,17 +118,32 @@ ensure_tools() {
 # nothing changed, and it guarantees we never time a stale binary.
 # (--list needs none of the set-up below: it only names the cases.)
 TARNWICK_OVERRIDE=${TARNWICK:-}
-tw=${TARNWICK_OVERRIDE:-$repo/build/tarnwick}
+tw=${TARNWICK_OVERRIDE:-$repo/build-bench/tarnwick}
+# A relative path would be resolved against the caller's directory: pin it.
+if [[ $tw == */* ]]; then tw=$(realpath -s "$tw"); fi
 if ((!list_only)); then
   ensure_tools
   if [[ -n $TARNWICK_OVERRIDE ]]; then
     say "using TARNWICK=$tw (not building)"
   else
     say "building tarnwick (Release)"
-    (cd "$repo" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null &&
-      cmake --build build -j2 > /dev/null) || { say "build failed"; exit 1; }
+    build_log=$(mktemp)
+    # A build tree of its own, so that benchmarking never reconfigures the
+    # developer's build/.
+    if ! (cd "$repo" && cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF &&
+      cmake --build build-bench -j2 --target tarnwick) > "$build_log" 2>&1; then
+      tail -n 40 "$build_log" >&2
+      say "build failed"
+      exit 1
+    fi
+    rm -f "$build_log"
   fi
-  [[ -x $tw ]] || { say "no executable tarnwick at $tw"; exit 1; }
+  tw_src=$(command -v "$tw") || { say "no executable tarnwick at $tw"; exit 1; }
+  # Time a snapshot, not the build output itself: a rebuild while the
+  # benchmark runs would otherwise mix two versions or fail half-way.
+  mkdir -p "$dir/bin"
+  cp "$tw_src" "$dir/bin/tarnwick"
+  tw=$dir/bin/tarnwick
 fi
 
 have_tool() {
@@ -230,7 +246,7 @@ c_desc[rare-literal]="big.txt, $(mb "$big")"
 for id in common-literal case-fold regex-literal regex-noliteral invert-count output-heavy; do
   c_desc[$id]=${c_desc[rare-literal]}
 done
-c_desc[stdin-pipe]="cat big.txt |, $(mb "$big")"
+c_desc[stdin-pipe]="stdin from cat big.txt, $(mb "$big")"
 c_desc[utf16]="big-utf16.txt, $(mb "$utf16")"
 c_desc[many-files]="tree/, $tree_n files, $tree_mb MB"
 c_desc[long-line]="longline.txt, $(mb "$long") in one line"
@@ -302,24 +318,30 @@ tw_count() {
     line=${twcount[$id]}
     if [[ -n ${feed[$id|tarnwick]} ]]; then line="${feed[$id|tarnwick]} | $line"; else line+=' < /dev/null'; fi
     set +e +o pipefail
-    eval "timeout $timeout_s $line" > "$o" 2> /dev/null
+    eval "timeout $timeout_s $line" > "$o" 2> "$o.err"
     set -e -o pipefail
   fi
-  tail -n 1 "$o" | tr -d '\r' | sed -nE 's/^([0-9]+) matches$/\1/p'
+  local n
+  n=$(tail -n 1 "$o" | tr -d '\r' | sed -nE 's/^([0-9]+) matches$/\1/p')
+  # Say why there is nothing to compare against, if that happens.
+  [[ -n $n ]] || say "   tarnwick -c gave no \"N matches\" line: $(head -n 1 "$o.err" 2> /dev/null)"
+  echo "$n"
 }
 
-median_us() { tr ' ' '\n' | grep . | sort -n | awk '{ a[NR] = $1 } END {
+median_us() { tr ' ' '\n' | awk NF | sort -n | awk '{ a[NR] = $1 } END {
   if (NR == 0) { print ""; exit }
   print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 
 fmt_s() { if [[ -n $1 ]]; then awk -v u="$1" 'BEGIN { printf "%.3f", u / 1e6 }'; fi; }
 fmt_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+# Text for a markdown table cell: a | would end the cell.
+md() { printf '%s' "${1//|/\\|}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 # ---------------------------------------------------------------------------
 # Machine description, printed first and written to the report.
 describe_machine() {
-  local model mem deb v
+  local model mem deb rev
   model=$(lscpu 2> /dev/null | sed -nE 's/^Model name:[[:space:]]+//p' | head -n 1)
   mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
   deb=$(cat /etc/debian_version 2> /dev/null || echo '?')
@@ -327,7 +349,12 @@ describe_machine() {
   echo "- Memory: $mem"
   echo "- OS: Debian $deb, kernel $(uname -r)"
   echo "- Locale for all tools: LC_ALL=$LC_ALL"
-  echo "- tarnwick: $tw ($(cd "$repo" && git rev-parse --short HEAD 2> /dev/null || echo 'no commit'))"
+  # Read-only git queries (--no-optional-locks: status must not rewrite the index).
+  rev=$(cd "$repo" && git rev-parse --short HEAD 2> /dev/null || echo 'unknown')
+  if [[ -n $(cd "$repo" && git --no-optional-locks status --porcelain --untracked-files=no 2> /dev/null) ]]; then
+    rev+=' plus uncommitted changes'
+  fi
+  echo "- tarnwick: $tw_src (commit $rev), timed as a copy in $tw"
   echo "- $(grep --version | head -n 1)"
   command -v pcregrep > /dev/null && echo "- $(pcregrep -V 2>&1 | head -n 1)"
   command -v rg > /dev/null && echo "- $(rg --version 2> /dev/null | head -n 1)"
@@ -344,7 +371,7 @@ started=$SECONDS
   echo "# tarnwick benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ' (quick mode: smoke test, not results)')"
   echo
   describe_machine
-} | tee "$out.head" >&2
+} | tee "$dir/out/report.head" >&2
 
 n_case=0
 for id in "${case_ids[@]}"; do
@@ -368,7 +395,8 @@ for id in "${case_ids[@]}"; do
       st=$(status_of "$RC")
       if [[ $st != ok ]]; then
         status[$id|$t]=$st
-        say "   $t: $st: $(head -c 200 "$dir/out/$id.$t.err" | head -n 1)"
+        msg=$(head -c 200 "$dir/out/$id.$t.err" | head -n 1)
+        say "   $t: $st${msg:+: $msg}"
         continue
       fi
       if ((RSS_KB > ${rss[$id|$t]})); then rss[$id|$t]=$RSS_KB; fi
@@ -444,17 +472,24 @@ say ""
 say "== peak RSS flatness (tarnwick)"
 prefix=$dir/big-prefix.txt
 flat_rows=()
-for spec in 'rare literal|EHOSTUNREACH' 'output-heavy|e'; do
-  name=${spec%%|*} pat=${spec#*|}
-  vals=()
+for search in 'rare literal|EHOSTUNREACH' 'output-heavy|e'; do
+  name=${search%%|*} pat=${search#*|}
+  vals=() failed=''
   for f in "$big" "$prefix"; do
     set +e
-    /usr/bin/time -f %M -o "$dir/out/flat.rss" "$tw" "$pat" "$f" > "$dir/out/flat.out" 2> /dev/null < /dev/null
+    timeout "$timeout_s" /usr/bin/time -f %M -o "$dir/out/flat.rss" "$tw" "$pat" "$f" \
+      > "$dir/out/flat.out" 2> /dev/null < /dev/null
+    rc=$?
     set -e
-    vals+=("$(tail -n 1 "$dir/out/flat.rss")")
+    [[ $(status_of "$rc") == ok ]] || failed=$(status_of "$rc")
+    vals+=("$(tail -n 1 "$dir/out/flat.rss" | grep -E '^[0-9]+$' || echo 0)")
   done
-  verdict=$(awk -v a="${vals[0]}" -v b="${vals[1]}" 'BEGIN {
-    r = (b > 0) ? a / b : 0; printf "%.2fx%s", r, (r < 1.5) ? " (flat)" : " (GROWS with input)" }')
+  if [[ -n $failed ]]; then
+    verdict="not measured: tarnwick $failed"
+  else
+    verdict=$(awk -v a="${vals[0]}" -v b="${vals[1]}" 'BEGIN {
+      r = (b > 0) ? a / b : 0; printf "%.2fx%s", r, (r < 1.5) ? " (flat)" : " (GROWS with input)" }')
+  fi
   row="| $name \`$pat\` | $(mb "$big"): $(fmt_mb "${vals[0]}") MB | $(mb "$prefix"): $(fmt_mb "${vals[1]}") MB | $verdict |"
   flat_rows+=("$row")
   say "   $name '$pat': $(mb "$big") -> $(fmt_mb "${vals[0]}") MB, $(mb "$prefix") -> $(fmt_mb "${vals[1]}") MB, ratio $verdict"
@@ -463,12 +498,12 @@ done
 # ---------------------------------------------------------------------------
 # Markdown report.
 {
-  cat "$out.head"
+  cat "$dir/out/report.head"
   echo
   echo "Times are medians of $runs runs, in seconds; in brackets tarnwick's time"
   echo "divided by the peer's (below 1 means tarnwick is faster). Peak RSS is"
   echo "the largest seen over all runs. n/a: tool not installed; timeout/error:"
-  echo "see the run's log. Total benchmark time: $(((SECONDS - started) / 60)) min."
+  echo "see the run's log. Total benchmark time: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s."
   echo
   hdr='| case | input |' sep='|---|---|'
   for t in "${tools[@]}"; do hdr+=" $t |"; sep+='---:|'; done
@@ -476,7 +511,7 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
+    row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" ${status[$id|$t]%% (*} |"; continue; fi
       cell=$(fmt_s "${med[$id|$t]}")
@@ -490,7 +525,7 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
+    row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; else row+=" $(fmt_mb "${rss[$id|$t]}") |"; fi
     done
@@ -507,10 +542,13 @@ done
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
-    row="| ${c_title[$id]} \`${c_search[$id]}\` | ${c_desc[$id]} |"
+    row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
       if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; continue; fi
-      if [[ $t == tarnwick ]]; then row+=" ${cnt[$id|$t]} ${check[$id|$t]} |"
+      if [[ $t == tarnwick ]]; then
+        # count, then "self-ok" or what went wrong ("-" for -c cases: nothing to compare)
+        c=${check[$id|$t]}
+        if [[ $c == - ]]; then row+=" ${cnt[$id|$t]} |"; else row+=" ${cnt[$id|$t]} $c |"; fi
       elif [[ ${check[$id|$t]} == differs ]]; then row+=" differs (${cnt[$id|$t]}) |"
       else row+=" ${check[$id|$t]} |"; fi
     done
@@ -525,8 +563,9 @@ done
   echo
   echo "## Exact commands"
   echo
-  echo "Run from anywhere; output to a file under \`$dir/out\`; \`< /dev/null\` on"
-  echo "commands that name their input. rg and ugrep use their default thread"
+  echo "Paths are relative to the corpus directory \`$dir\`. Each command's"
+  echo "output went to a file under \`$dir/out\`; commands that name their input"
+  echo "had \`< /dev/null\` as standard input. rg and ugrep use their default thread"
   echo "count (several threads on the many-files case, one per single file);"
   echo "grep and pcregrep are single-threaded."
   echo
@@ -536,10 +575,11 @@ done
       [[ -n ${cmd[$id|$t]:-} ]] || continue
       c=${cmd[$id|$t]}
       [[ -n ${feed[$id|$t]} ]] && c="${feed[$id|$t]} | $c"
-      echo "  - $t: \`${c//$dir\//}\`"
+      c=${c//$dir\//}
+      echo "  - $t: \`${c//$repo\//}\`"
     done
   done
 } > "$out"
-rm -f "$out.head"
+rm -f "$dir/out/report.head"
 say ""
 say "report written to $out ($(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s)"
