@@ -29,13 +29,25 @@ Text InOutErrorMessage(platform::ErrorCode code) {
   }
 }
 
+namespace {
+
+// The caller's call instruction, one byte before the return address: the
+// return address itself may already lie in code of the next source line, or,
+// since a call that does not return can be a function's last instruction, in
+// the next function.
+const void* CallSite(const void* returnAddress) {
+  return static_cast<const char*>(returnAddress) - 1;
+}
+
+}  // namespace
+
 // Not inlined: the return address must be the caller's call site.
 [[noreturn]] __attribute__((noinline)) void Raise(ErrorKind kind, Text message) {
-  throw Error(kind, std::move(message), __builtin_return_address(0));
+  throw Error(kind, std::move(message), CallSite(__builtin_return_address(0)));
 }
 
 [[noreturn]] __attribute__((noinline)) void RaiseInOutError(platform::ErrorCode code) {
-  throw Error(ErrorKind::EInOutError, InOutErrorMessage(code), __builtin_return_address(0));
+  throw Error(ErrorKind::EInOutError, InOutErrorMessage(code), CallSite(__builtin_return_address(0)));
 }
 
 }  // namespace tarnwick

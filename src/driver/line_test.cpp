@@ -103,8 +103,9 @@ bool IsWellFormed(std::string_view bytes) {
 LineTest::LineTest(RunState& state, StdoutWriter& writer, SearchPath path)
     : state_(state), writer_(writer), pattern_(RunPattern(state)), path_(path), matcher_(pattern_) {
   if (path_ == SearchPath::Fast) {
-    required_ = RequiredTextScanner::For(RequiredInEveryMatch(pattern_, state_.CaseInsensitive),
-                                         state_.CaseInsensitive);
+    const RequiredText required = RequiredInEveryMatch(pattern_, state_.CaseInsensitive);
+    required_ = RequiredTextScanner::For(required, state_.CaseInsensitive);
+    patternIsLiteral_ = required.patternIsLiteral;
   }
 }
 
@@ -139,6 +140,17 @@ bool LineTest::TestLine(std::string_view line) {
 }
 
 bool LineTest::TestLine(TextView line) { return Matches(line, PatternMatcher::Utf16::Unchecked); }
+
+template <typename Char>
+bool LineTest::TestLineHoldingRequiredText(std::basic_string_view<Char> line) {
+  // A literal pattern costs the engine one attempt per place in the line, so
+  // below this length it cannot reach its match limit (10,000,000): the
+  // literal found is the match. Longer lines go to the engine, which may
+  // give up on them.
+  constexpr std::size_t kLongestDecidedByLiteral = 1'000'000;
+  if (patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral) return true;
+  return TestLine(line);
+}
 
 bool LineTest::ShowHeader(TextView sourceName) {
   // One header per run of qualifying lines from the same source: sources
@@ -251,7 +263,7 @@ void LineTest::CheckBlockByRequiredText(std::basic_string_view<Char> lines, Text
     const std::size_t start = ends.LineStart(found, at);
     const std::size_t end = ends.Next(found);
     const std::basic_string_view<Char> line = lines.substr(start, end - start);
-    if (TestLine(line)) {
+    if (TestLineHoldingRequiredText(line)) {
       Report(line, sourceName);
       if (SourceSettled(sourceName)) return;
     }
@@ -273,7 +285,7 @@ void LineTest::CheckBlockInverseByRequiredText(std::basic_string_view<Char> line
     if (found == kNone || SourceSettled(sourceName)) return;
     const std::size_t end = ends.Next(found);
     const std::basic_string_view<Char> line = lines.substr(start, end - start);
-    if (!TestLine(line)) {
+    if (!TestLineHoldingRequiredText(line)) {
       Report(line, sourceName);
       if (SourceSettled(sourceName)) return;
     }

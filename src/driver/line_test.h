@@ -42,6 +42,9 @@ class LineTest final : public LineChecker {
   // The regex test of one line, given as bytes or as text.
   bool TestLine(std::string_view line);
   bool TestLine(TextView line);
+  // The same for a line known to hold the required text.
+  template <typename Char>
+  bool TestLineHoldingRequiredText(std::basic_string_view<Char> line);
 
   // Writes the header if this source's is not the last one written; false
   // when nothing more is to be done for the line (-l).
@@ -69,6 +72,8 @@ class LineTest final : public LineChecker {
   PatternMatcher matcher_;  // compiled once and kept, on the fast path
   // Finds what every match contains, when the pattern allows saying so.
   std::unique_ptr<RequiredTextScanner> required_;
+  // The pattern is its required literal and nothing else.
+  bool patternIsLiteral_ = false;
   Text folded_;   // the folded line under -i, kept to reuse its storage
   Text decoded_;  // the decoded line, likewise
 };

@@ -402,6 +402,15 @@ class Analysis {
 
 }  // namespace
 
+// Characters that stand for themselves wherever they are in a pattern (the
+// pattern is never compiled in extended mode, so # and space are literal).
+bool IsPlainLiteral(TextView pattern) {
+  static constexpr std::u16string_view kPlain = u" _-,;:'\"<>=!@%&~/#]}`";
+  return !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), [](char16_t c) {
+    return IsAsciiAlnum(c) || kPlain.find(c) != std::u16string_view::npos;
+  });
+}
+
 RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
   Analysis analysis(pattern);
   const std::optional<std::vector<std::string>> literals = analysis.Run();
@@ -427,6 +436,7 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
   const bool classIsSharp = run >= 2 || (run == 1 && members.count() <= 16);
   if (literals && (longest >= 3 || !classIsSharp)) {
     required.literals = *literals;
+    required.patternIsLiteral = literals->size() == 1 && IsPlainLiteral(pattern);
   } else if (run > 0 && classIsSharp) {
     required.classMembers = members;
     required.classRunLength = run;

@@ -30,6 +30,10 @@ struct RequiredText {
   // each one of classMembers (ASCII, never CR or LF).
   std::bitset<128> classMembers;
   std::size_t classRunLength = 0;
+  // The pattern is nothing but its one literal: a line short enough that the
+  // engine cannot reach its limits on it matches exactly when it holds the
+  // literal.
+  bool patternIsLiteral = false;
 
   bool Known() const { return !literals.empty() || classRunLength > 0; }
 };

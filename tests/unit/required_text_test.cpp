@@ -19,6 +19,15 @@ TEST_P(RequiredLiteralsTest, EveryMatchHoldsOneOfThem) {
   EXPECT_EQ(required.literals.empty() ? Literals() : Literals(required.literals), GetParam().literals);
 }
 
+TEST(RequiredLiteralsTest, OnlyPlainTextIsAPatternThatIsItsLiteral) {
+  for (const char16_t* pattern : {u"const", u"a b-c_d: 'x' <y> = z#]}", u"-->"}) {
+    EXPECT_TRUE(RequiredInEveryMatch(pattern, false).patternIsLiteral);
+  }
+  for (const char16_t* pattern : {u"con.st", u"const$", u"\\.const", u"const?", u"a|b", u"(const)", u"x{2}y"}) {
+    EXPECT_FALSE(RequiredInEveryMatch(pattern, false).patternIsLiteral);
+  }
+}
+
 const Literals kNone = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
