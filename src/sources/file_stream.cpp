@@ -1,6 +1,7 @@
 #include "sources/file_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -152,10 +153,15 @@ void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
     const std::size_t units = bytes.size() / 2;
     const std::size_t from = text.size();
     text.resize(from + units);
-    for (std::size_t i = 0; i < units; ++i) {
-      const auto first = static_cast<unsigned char>(bytes[2 * i]);
-      const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-      text[from + i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    if (bigEndian == (std::endian::native == std::endian::big)) {
+      // The file's byte order is the machine's: the bytes are the code units.
+      std::memcpy(text.data() + from, bytes.data(), 2 * units);
+    } else {
+      for (std::size_t i = 0; i < units; ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[from + i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+      }
     }
     reader.Consume(2 * units);
 
