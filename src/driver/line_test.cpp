@@ -40,13 +40,15 @@ class LineEnds {
  public:
   using View = std::basic_string_view<Char>;
 
-  explicit LineEnds(View text)
-      : text_(text), nextCr_(FindUnit(text, '\r', 0, text.size())), hasCr_(nextCr_ < text.size()) {}
+  explicit LineEnds(View text) : text_(text) {}
 
   // The first CR or LF at or after `from`, or the end of the text. Calls
   // must not go backwards.
   std::size_t Next(std::size_t from) {
-    if (nextCr_ < from) nextCr_ = FindUnit(text_, '\r', from, text_.size());
+    if (!crSearched_ || nextCr_ < from) {
+      nextCr_ = FindUnit(text_, '\r', from, text_.size());
+      crSearched_ = true;
+    }
     return FindUnit(text_, '\n', from, nextCr_);
   }
 
@@ -60,13 +62,9 @@ class LineEnds {
   // Where the line holding `at` starts, at `floor` or later.
   std::size_t LineStart(std::size_t at, std::size_t floor) const {
     if (at <= floor) return floor;
-    std::size_t start = floor;
-    const std::size_t lf = text_.rfind(Char('\n'), at - 1);
-    if (lf != kNone && lf >= floor) start = lf + 1;
-    if (hasCr_) {
-      const std::size_t cr = text_.rfind(Char('\r'), at - 1);
-      if (cr != kNone && cr >= floor) start = std::max(start, cr + 1);
-    }
+    // Only as far back as the line's start: lines are short next to blocks.
+    std::size_t start = at;
+    while (start > floor && text_[start - 1] != Char('\n') && text_[start - 1] != Char('\r')) --start;
     return start;
   }
 
@@ -90,8 +88,10 @@ class LineEnds {
 
  private:
   View text_;
-  std::size_t nextCr_;  // the first CR at or after the last search, or the end
-  bool hasCr_;          // whether the text holds a CR at all
+  // The first CR at or after the last search, or the end; looked for only
+  // when a line end is first wanted.
+  std::size_t nextCr_ = 0;
+  bool crSearched_ = false;
 };
 
 bool IsWellFormed(std::string_view bytes) {

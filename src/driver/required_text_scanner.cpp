@@ -14,12 +14,14 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // How common a byte is in text and source code: lower is rarer. Bytes that
-// are not listed count as the rarest.
-int Commonness(char c) {
+// are not listed count as the rarest. A capital letter is rarer than its
+// small letter, unless case is ignored and both are looked for.
+int Commonness(char c, bool ignoreCase) {
   static constexpr std::string_view kByFrequency =
       " etaoinsrhldcu_mfp\tgwybv,.();*=/-kx\"#0>12<jq{}z:[]3&4%5-!|8697'+@\\?~^$`";
   const std::size_t rank = kByFrequency.find(Lower(c));
-  return rank == kNone ? 0 : static_cast<int>(kByFrequency.size() - rank);
+  const int commonness = rank == kNone ? 0 : static_cast<int>(kByFrequency.size() - rank);
+  return !ignoreCase && c >= 'A' && c <= 'Z' ? commonness / 4 : commonness;
 }
 
 // The first `unit` in [at, at + count), or null.
@@ -53,7 +55,7 @@ LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCas
   for (std::string& literal : literals) {
     std::size_t anchor = 0;
     for (std::size_t i = 1; i < literal.size(); ++i) {
-      if (Commonness(literal[i]) < Commonness(literal[anchor])) anchor = i;
+      if (Commonness(literal[i], ignoreCase) < Commonness(literal[anchor], ignoreCase)) anchor = i;
     }
     needles_.push_back({std::move(literal), anchor, kNone, false});
   }
@@ -128,14 +130,27 @@ ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t le
 
 template <typename Char>
 std::size_t ClassRunScanner::FindRun(std::basic_string_view<Char> text, std::size_t from) const {
-  std::size_t run = 0;
-  for (std::size_t at = from; at < text.size(); ++at) {
+  auto member = [&](std::size_t at) {
     const auto unit = static_cast<std::make_unsigned_t<Char>>(text[at]);
-    if (unit < 256 && members_[unit]) {
-      if (++run == length_) return at + 1 - length_;
-    } else {
-      run = 0;
+    return unit < 256 && members_[unit];
+  };
+  // Every run of length_ members holds one of the places from + length_ - 1
+  // + k * length_, so only those are looked at until one is a member; the
+  // run around it is then measured.
+  std::size_t probe = from + length_ - 1;
+  while (probe < text.size()) {
+    if (!member(probe)) {
+      probe += length_;
+      continue;
     }
+    std::size_t start = probe;
+    while (start > from && member(start - 1)) --start;
+    std::size_t end = probe + 1;
+    while (end < text.size() && end - start < length_ && member(end)) ++end;
+    if (end - start >= length_) return start;
+    // Too short, and ended by a non-member at `end`: a long enough run
+    // starts after it and so holds end + length_.
+    probe = end + length_;
   }
   return kNone;
 }

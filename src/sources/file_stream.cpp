@@ -16,7 +16,10 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+// Small enough that a block is still in the processor's cache when it is
+// searched after the copy from the kernel, large enough that system calls
+// cost little.
+constexpr std::size_t kBlockSize = 128 << 10;
 
 enum class Encoding { SystemCodePage, Utf8Mark, Utf16LittleEndian, Utf16BigEndian };
 

@@ -21,7 +21,7 @@ namespace tarnwick {
 
 class StdinReader {
  public:
-  static constexpr std::size_t kDefaultCapacity = 256 * 1024;
+  static constexpr std::size_t kDefaultCapacity = 128 * 1024;
 
   // `beforeWaiting` runs before every read that may wait for data (a pipe, a
   // terminal), so that output is not held back while the program waits.

@@ -1,9 +1,11 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,24 @@ void WriteAll(int descriptor, const std::string& bytes) {
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// AddressSanitizer's note that it did not clear the shadow of a stack larger
+// than it expects, printed when a regex search that ran out of stack is
+// abandoned. It is no fault, and the only thing a sanitizer build adds to
+// standard error on its own.
+void RemoveSanitizerStackNote(std::string& errors) {
+  const std::string_view first = "WARNING: ASan is ignoring requested __asan_handle_no_return";
+  const std::string_view last = "https://github.com/google/sanitizers/issues/189\n";
+  for (;;) {
+    const std::size_t at = errors.find(first);
+    if (at == std::string::npos) return;
+    const std::size_t lineStart = errors.rfind('\n', at);
+    const std::size_t start = lineStart == std::string::npos ? 0 : lineStart + 1;
+    const std::size_t end = errors.find(last, at);
+    if (end == std::string::npos) return;
+    errors.erase(start, end + last.size() - start);
+  }
 }
 
 }  // namespace
@@ -76,7 +96,10 @@ Outcome RunTarnwick(const Invocation& invocation) {
   signal(SIGPIPE, SIG_IGN);
   Outcome outcome;
   TempDirectory scratch;
-  const std::string inputPath = scratch.Write("stdin.bin", invocation.input);
+  const bool inputFile = invocation.stdinKind == StdinKind::File ||
+                         invocation.stdinKind == StdinKind::WriteOnly;
+  const std::string inputPath =
+      inputFile ? scratch.Write("stdin.bin", invocation.input) : std::string();
   const std::string outputPath = scratch.Path() + "/stdout.bin";
 
   int outputPipe[2] = {-1, -1};
@@ -113,6 +136,15 @@ Outcome RunTarnwick(const Invocation& invocation) {
       }
       case StdinKind::Closed: close(0); break;
       case StdinKind::Terminal: break;  // the pty is already standard input
+      case StdinKind::Named:
+      case StdinKind::WriteOnly: {
+        const int in = invocation.stdinKind == StdinKind::Named
+                           ? open(invocation.stdinPath.c_str(), O_RDONLY)
+                           : open(inputPath.c_str(), O_WRONLY);
+        dup2(in, 0);
+        close(in);
+        break;
+      }
     }
     switch (invocation.stdoutKind) {
       case StdoutKind::Pipe:
@@ -131,8 +163,27 @@ Outcome RunTarnwick(const Invocation& invocation) {
         break;
       }
       case StdoutKind::Terminal: break;
+      case StdoutKind::ReadOnly: {
+        const int out = open(outputPath.c_str(), O_RDONLY | O_CREAT, 0644);
+        dup2(out, 1);
+        close(out);
+        break;
+      }
     }
-    dup2(errorPipe[1], 2);
+    switch (invocation.stderrKind) {
+      case StderrKind::Pipe: dup2(errorPipe[1], 2); break;
+      case StderrKind::Closed: close(2); break;
+      case StderrKind::DevFull: {
+        const int error = open("/dev/full", O_WRONLY);
+        dup2(error, 2);
+        close(error);
+        break;
+      }
+    }
+    if (invocation.userId >= 0) {
+      const auto id = static_cast<uid_t>(invocation.userId);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(126);
+    }
     for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
     std::vector<char*> argv;
     std::string program = TarnwickPath();
@@ -152,6 +203,7 @@ Outcome RunTarnwick(const Invocation& invocation) {
     close(outputPipe[0]);
     outputPipe[0] = -1;
   }
+  if (invocation.whileRunning) invocation.whileRunning(child);
 
   // Feed standard input and drain the outputs together, so that neither side
   // blocks the other whatever the sizes.
@@ -215,11 +267,32 @@ Outcome RunTarnwick(const Invocation& invocation) {
   if (errorReader >= 0) close(errorReader);
   if (terminalMaster >= 0) close(terminalMaster);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.peakMemoryKiB = usage.ru_maxrss;
   if (invocation.stdoutKind == StdoutKind::File) outcome.output = ReadFileBytes(outputPath);
+  RemoveSanitizerStackNote(outcome.errors);
   return outcome;
+}
+
+bool WaitUntilStarted(int processId, int seconds) {
+  // The runner itself ignores SIGPIPE, and a child inherits that until it
+  // starts the program; only the program also ignores SIGIO.
+  constexpr unsigned long long kStarted = (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGIO - 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(processId) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigIgn:", 0) != 0) continue;
+      const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+      if ((ignored & kStarted) == kStarted) return true;
+    }
+    usleep(2000);
+  }
+  return false;
 }
 
 std::string ReportMessage(const std::string& errors) {

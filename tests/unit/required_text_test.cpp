@@ -105,3 +105,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarnwick
+
+#include <random>
+
+#include "driver/required_text_scanner.h"
+
+namespace tarnwick {
+namespace {
+
+// The scanners skip most of the text: they must find what a plain scan finds.
+TEST(RequiredTextScannerTest, FindsTheFirstPlaceAPlainScanFinds) {
+  std::mt19937 random(42);
+  std::bitset<128> digits;
+  for (char c = '0'; c <= '9'; ++c) digits.set(static_cast<std::size_t>(c));
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int size = static_cast<int>(random() % 40);
+    for (int i = 0; i < size; ++i) text += "0123abAB\n_"[random() % 10];
+    const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+    const std::size_t length = 1 + random() % 4;
+
+    ClassRunScanner runs(digits, length);
+    std::size_t expected = std::string::npos;
+    for (std::size_t at = from; at + length <= text.size() && expected == std::string::npos; ++at) {
+      const std::string_view run = std::string_view(text).substr(at, length);
+      if (run.find_first_not_of("0123456789") == std::string_view::npos) expected = at;
+    }
+    ASSERT_EQ(runs.FindIn(text, from), expected) << text << " from " << from << " length " << length;
+
+    const bool ignoreCase = random() % 2 == 0;
+    LiteralScanner literals({"ab", "b_"}, ignoreCase);
+    std::size_t first = std::string::npos;
+    for (std::size_t at = from; at + 2 <= text.size() && first == std::string::npos; ++at) {
+      std::string pair = text.substr(at, 2);
+      if (ignoreCase) pair = {static_cast<char>(std::tolower(pair[0])), static_cast<char>(std::tolower(pair[1]))};
+      if (pair == "ab" || pair == "b_") first = at;
+    }
+    ASSERT_EQ(literals.FindIn(text, from), first) << text << " from " << from;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
