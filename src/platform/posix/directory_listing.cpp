@@ -16,8 +16,15 @@
 namespace tarnwick::platform {
 
 struct DirectoryListing::State {
-  int directory = -1;  // descriptor of the listed directory
-  std::vector<std::string> names;  // matching names, sorted
+  struct Entry {
+    std::string name;
+    // What readdir said the entry is; a link or an unknown kind is looked at
+    // again (following links) when it comes up.
+    unsigned char type;
+    bool operator<(const Entry& other) const { return name < other.name; }
+  };
+  int directory = -1;          // descriptor of the listed directory
+  std::vector<Entry> entries;  // matching entries, sorted by name
   std::size_t next = 0;
 
   ~State() {
@@ -35,7 +42,9 @@ Text DecodeName(std::string_view bytes) {
 
 // Directories are told by following links, so that a link to a directory is
 // passed over like the directory; a dangling link is a file.
-std::uint32_t AttributesOf(int directory, const std::string& name) {
+std::uint32_t AttributesOf(int directory, const std::string& name, unsigned char type) {
+  if (type == DT_REG || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return 0;
+  if (type == DT_DIR) return kFileAttributeDirectory;
   struct stat status;
   if (fstatat(directory, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
     return kFileAttributeDirectory;
@@ -73,7 +82,7 @@ bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
     utf8::Encode(namePart, name);
     struct stat status;
     if (fstatat(state->directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    state->names.push_back(std::move(name));
+    state->entries.push_back({std::move(name), DT_UNKNOWN});
   } else {
     const int listed = dup(state->directory);
     DIR* stream = listed >= 0 ? fdopendir(listed) : nullptr;
@@ -83,20 +92,22 @@ bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
     }
     while (const dirent* found = readdir(stream)) {
       const std::string_view name(found->d_name);
-      if (MatchesWildcard(DecodeName(name), namePart)) state->names.emplace_back(name);
+      if (MatchesWildcard(DecodeName(name), namePart)) {
+        state->entries.push_back({std::string(name), found->d_type});
+      }
     }
     closedir(stream);
-    std::sort(state->names.begin(), state->names.end());
+    std::sort(state->entries.begin(), state->entries.end());
   }
   state_ = std::move(state);
   return FindNext(entry);
 }
 
 bool DirectoryListing::FindNext(FindData& entry) {
-  if (!state_ || state_->next >= state_->names.size()) return false;
-  const std::string& name = state_->names[state_->next++];
-  entry.name = DecodeName(name);
-  entry.attributes = AttributesOf(state_->directory, name);
+  if (!state_ || state_->next >= state_->entries.size()) return false;
+  const State::Entry& found = state_->entries[state_->next++];
+  entry.name = DecodeName(found.name);
+  entry.attributes = AttributesOf(state_->directory, found.name, found.type);
   return true;
 }
 
