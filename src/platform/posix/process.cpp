@@ -191,6 +191,13 @@ bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {
   sigjmp_buf* outer = guardedReturn;
   if (sigsetjmp(here, 0) != 0) {
     guardedReturn = outer;
+    // The search filled the stack down to the guard: give those pages back,
+    // so that one such line does not keep a gigabyte for the rest of the run.
+    char below;
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(&below) - 65536) & ~(pageSize - 1);
+    const auto low = reinterpret_cast<std::uintptr_t>(stackLow);
+    if (top > low) madvise(stackLow, top - low, MADV_DONTNEED);
     return false;
   }
   guardedReturn = &here;
