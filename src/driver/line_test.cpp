@@ -98,6 +98,17 @@ bool IsWellFormed(std::string_view bytes) {
   return platform::utf8::WellFormedPrefix(bytes) == bytes.size();
 }
 
+// Whether every surrogate of `text` stands in a pair.
+bool IsWellFormedUtf16(TextView text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+    ++i;
+  }
+  return true;
+}
+
 }  // namespace
 
 LineTest::LineTest(RunState& state, StdoutWriter& writer, SearchPath path)
@@ -146,9 +157,16 @@ bool LineTest::TestLineHoldingRequiredText(std::basic_string_view<Char> line) {
   // A literal pattern costs the engine one attempt per place in the line, so
   // below this length it cannot reach its match limit (10,000,000): the
   // literal found is the match. Longer lines go to the engine, which may
-  // give up on them.
+  // give up on them, and so do lines of UTF-16 text with an unpaired
+  // surrogate, which the engine refuses to search.
   constexpr std::size_t kLongestDecidedByLiteral = 1'000'000;
-  if (patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral) return true;
+  if (patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral) {
+    if constexpr (std::is_same_v<Char, char>) {
+      return true;
+    } else if (IsWellFormedUtf16(line)) {
+      return true;
+    }
+  }
   return TestLine(line);
 }
 

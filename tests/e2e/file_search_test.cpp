@@ -34,6 +34,7 @@ class FileSearchTest : public ::testing::Test {
     tree_.Write("enc/4-plain.txt", "caf\xC3\xA9\r");
     tree_.Write("enc/5-odd.txt", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0x", 11));
     tree_.Write("lines/x.txt", "a\rb\n\rc\r\n\r\nd");
+    tree_.Write("enc/6-lone.txt", std::string("\xFF\xFE" "a\0b\0\x00\xD8\n\0a\0b\0\n\0", 16));
   }
 
   Outcome Search(std::vector<std::string> arguments) {
@@ -77,7 +78,7 @@ TEST_F(FileSearchTest, EmptyAndMarkOnlyFilesHaveNoLinesEvenInverted) {
 }
 
 TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
-  EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/*"}).output,
+  EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/?-*"}).output,
             "File: enc/1-utf8mark.txt\r\ncaf\xC3\xA9\r\n"
             "File: enc/2-le.txt\r\ncaf\xC3\xA9\r\n"
             "File: enc/3-be.txt\r\ncaf\xC3\xA9\r\n"
@@ -85,6 +86,9 @@ TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
             "File: enc/5-odd.txt\r\ncaf\xC3\xA9\r\n");
   // The odd last byte of a UTF-16 file is dropped.
   EXPECT_EQ(Search({"-c", "x", "enc/5-odd.txt"}).output, "0 matches\r\n");
+  // A line with an unpaired surrogate is never searched by the engine: it has
+  // no match, whatever text it holds.
+  EXPECT_EQ(Search({"-c", "ab", "enc/6-lone.txt"}).output, "File: enc/6-lone.txt\r\n1 matches\r\n");
 }
 
 TEST_F(FileSearchTest, LoneCrLfAndCrLfEachEndALine) {

@@ -97,7 +97,7 @@ Text Argument(const std::string& bytes) {
 
 int CaseCount() {
   const char* cases = std::getenv("TARNWICK_DIFFERENTIAL_CASES");
-  return cases != nullptr ? std::atoi(cases) : 3000;
+  return cases != nullptr ? std::atoi(cases) : 10000;
 }
 
 TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {

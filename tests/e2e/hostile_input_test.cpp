@@ -1,0 +1,603 @@
+// Hostile input, end to end: lines of hundreds of megabytes, files of
+// gigabytes, binary and ill-formed bytes, patterns that drive the regex
+// engine to its limits, huge and odd directories, files that cannot be read
+// or vanish, broken standard streams and signals. Every case must end as the
+// rules say (a line qualifies or it does not, or a failure report and exit
+// status 1), never with a crash, a hang or output silently lost.
+//
+// Tests whose names end in "Slow" move gigabytes; they have a ctest entry of
+// their own (label "slow").
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/stdout_writer.h"
+#include "driver/run.h"
+#include "platform/utf8.h"
+#include "support/run_binary.h"
+#include "support/scripted_stream.h"
+
+namespace tarnwick::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kEncodingMessage =
+    "No mapping for the Unicode character exists in the target multi-byte code page.";
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Equality of possibly enormous byte strings, described by sizes and the
+// first difference instead of by their contents.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto around = [at](const std::string& bytes) {
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    std::string shown;
+    for (const char c : bytes.substr(from, 60)) {
+      const auto byte = static_cast<unsigned char>(c);
+      shown += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + std::to_string(byte);
+    }
+    return shown;
+  };
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected; first difference at "
+         << at << ": \"" << around(actual) << "\" instead of \"" << around(expected) << "\"";
+}
+
+// What the straightforward path gives for the same run, in this process: the
+// reference for inputs too large or too random to write out by hand.
+std::string ReferenceOutput(const std::vector<std::string>& arguments, const std::string& directory,
+                            const std::string& input = "") {
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  std::vector<Text> texts;
+  for (const std::string& argument : arguments) {
+    Text text;
+    platform::utf8::Decode(argument, platform::utf8::IllFormed::Lossless, text);
+    texts.push_back(text);
+  }
+  ScriptedStream in;
+  in.reads.push_back({input});
+  ScriptedStream out;
+  {
+    StdoutWriter writer(out);
+    EXPECT_EQ(RunTarnwick(texts, {in, writer}, SearchPath::Straightforward), 0);
+  }
+  std::filesystem::current_path(home);
+  return out.written;
+}
+
+// --- One run, one expected end ---------------------------------------------
+
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::function<void(const TempDirectory&)> files;  // the tree the run starts in
+  std::function<std::string()> input;               // standard input
+  std::function<std::string()> output;              // exactly what is written
+  int status = 0;
+  std::string message;      // under status 1: the report's message, @ for the tree
+  long peakMemoryMiB = 0;   // the most the run may hold, where it is measured
+  int timeoutSeconds = 120;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileRunTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileRunTest, EndsAsTheRulesSay) {
+  const HostileCase& c = GetParam();
+  TempDirectory tree;
+  if (c.files) c.files(tree);
+  const Outcome outcome = RunTarnwick({.arguments = c.arguments,
+                                       .input = c.input ? c.input() : std::string(),
+                                       .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = c.timeoutSeconds});
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+  EXPECT_TRUE(SameBytes(outcome.output, c.output()));
+  if (c.status == 0) {
+    EXPECT_EQ(outcome.errors, "");
+  } else {
+    std::string message = c.message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos) {
+      message.replace(at, 1, tree.Path());
+    }
+    EXPECT_EQ(ReportMessage(outcome.errors), message);
+  }
+  if (c.peakMemoryMiB > 0 && !kSanitized) {
+    EXPECT_LE(outcome.peakMemoryKiB / 1024, c.peakMemoryMiB);
+  }
+}
+
+constexpr std::size_t k300MB = 300'000'000;
+constexpr std::size_t k10MB = 10'000'000;
+
+std::function<std::string()> Bytes(std::string bytes) {
+  return [bytes] { return bytes; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, HostileRunTest,
+    ::testing::Values(
+        // The line is held whole however long it is, and written whole.
+        HostileCase{"StdinLineOf300MBWrittenWhole", {"ab$"}, nullptr,
+                    [] { return std::string(k300MB, 'a') + "b\n"; },
+                    [] { return "File: stdin\r\n" + std::string(k300MB, 'a') + "b\r\n"; },
+                    0, "", 3000},
+        HostileCase{"StdinLineOf300MBInverted", {"-v", "-c", "x"}, nullptr,
+                    [] { return std::string(k300MB, 'a') + "\nx\n"; },
+                    Bytes("File: stdin\r\n1 matches\r\n"), 0, "", 3000},
+        HostileCase{"FileLineOf300MBCounted", {"-c", "ab$", "big.txt"},
+                    [](const TempDirectory& tree) { tree.Write("big.txt", std::string(k300MB, 'a') + "b"); },
+                    nullptr, Bytes("File: big.txt\r\n1 matches\r\n"), 0, "", 3000},
+        HostileCase{"FileLineOf300MBInvertedWrittenWhole", {"-v", "x", "big.txt"},
+                    [](const TempDirectory& tree) {
+                      tree.Write("big.txt", "x\r\n" + std::string(k300MB, 'a') + "\r\nx");
+                    },
+                    nullptr, [] { return "File: big.txt\r\n" + std::string(k300MB, 'a') + "\r\n"; },
+                    0, "", 3000}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// The engine recurses once per repetition of a group: on a line of ten
+// million characters that outgrows any stack. A search that runs out of stack
+// counts as one that reached the engine's limit, so the line has no match
+// and qualifies under -v. Where every match needs a literal that the line
+// lacks, the engine is not run at all; the answer is the same.
+std::string TenMillionAs() { return std::string(k10MB, 'a') + "\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    RegexEngineLimits, HostileRunTest,
+    ::testing::Values(
+        HostileCase{"AlternationLoopWithoutItsLiteral", {"-c", "(a|b)*c"}, nullptr, TenMillionAs,
+                    Bytes("0 matches\r\n")},
+        HostileCase{"AlternationLoopWithoutItsLiteralInverted", {"-c", "-v", "(?:a|ab)*x"}, nullptr,
+                    TenMillionAs, Bytes("File: stdin\r\n1 matches\r\n")},
+        HostileCase{"RecursionOutgrowsTheStack", {"-c", "(a|b)*(?=c)"}, nullptr, TenMillionAs,
+                    Bytes("0 matches\r\n"), 0, "", 1600},
+        HostileCase{"RecursionOutgrowsTheStackInverted", {"-v", "(a|b)*(?=c)"}, nullptr,
+                    [] { return "b\n" + TenMillionAs() + "c\n"; },
+                    [] { return "File: stdin\r\n" + std::string(k10MB, 'a') + "\r\nc\r\n"; },
+                    0, "", 1600},
+        // Exponential backtracking stops at the match limit: no match.
+        HostileCase{"MatchLimit", {"-v", "^(a|aa)+$"}, nullptr,
+                    Bytes(std::string(40, 'a') + "!\nb\n" + std::string(40, 'a') + "\n"),
+                    Bytes("File: stdin\r\n" + std::string(40, 'a') + "!\r\nb\r\n")},
+        // 100 groups need more than the 300 places of the offset vector.
+        HostileCase{"MoreGroupsThanTheOffsetVectorHolds", {"-c", Repeat("(a)", 100)}, nullptr,
+                    Bytes(std::string(100, 'a') + "\n"), Bytes("0 matches\r\n")},
+        HostileCase{"NinetyNineGroupsStillFit", {"-c", Repeat("(a)", 99)}, nullptr,
+                    Bytes(std::string(100, 'a') + "\n"), Bytes("File: stdin\r\n1 matches\r\n")}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// Patterns at the compiler's limits are reported at the first line tested.
+HostileCase PatternError(const char* name, std::string pattern, const std::string& message) {
+  return HostileCase{name, {std::move(pattern)}, nullptr, Bytes("x\n"), Bytes(""), 1,
+                     "Error in regular expression at offset " + message + "."};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatternLimits, HostileRunTest,
+    ::testing::Values(
+        PatternError("TooLarge", std::string(70000, 'a'), "70000: regular expression is too large"),
+        PatternError("TooManyAlternatives", "x" + Repeat("|x", 30000),
+                     "60001: regular expression is too large"),
+        PatternError("NestedTooDeeply", std::string(300, '(') + "a" + std::string(300, ')'),
+                     "251: parentheses are too deeply nested"),
+        PatternError("NonCapturingNestedTooDeeply", Repeat("(?:", 300) + "a" + std::string(300, ')'),
+                     "753: parentheses are too deeply nested"),
+        PatternError("RepeatCountTooBig", "a{70000}", "7: number too big in {} quantifier"),
+        PatternError("GroupNameTooLong", "(?<" + std::string(40, 'n') + ">x)",
+                     "44: subpattern name is too long (maximum 32 characters)")),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// A binary file is lines like any other: NULs are characters, ill-formed bytes
+// are shown as U+FFFD.
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binary, HostileRunTest,
+    ::testing::Values(
+        HostileCase{"FileFullOfNuls", {"needle", "bin"},
+                    [](const TempDirectory& tree) {
+                      tree.Write("bin", std::string(20'000'000, '\0') + "\n\0\0needle\0\n" +
+                                            std::string(20'000'000, '\0'));
+                    },
+                    nullptr, Bytes(std::string("File: bin\r\n\0\0needle\0\r\n", 22))},
+        HostileCase{"RandomBytesCounted", {"-c", "[^\\x00-\\x7F]", "random.bin"},
+                    [](const TempDirectory& tree) { tree.Write("random.bin", RandomBytes(20'000'000, 7)); },
+                    nullptr,
+                    [] {
+                      TempDirectory tree;
+                      tree.Write("random.bin", RandomBytes(20'000'000, 7));
+                      return ReferenceOutput({"-c", "[^\\x00-\\x7F]", "random.bin"}, tree.Path());
+                    }},
+        HostileCase{"RandomBytesWrittenBack", {"-v", "x{5}", "random.bin"},
+                    [](const TempDirectory& tree) { tree.Write("random.bin", RandomBytes(5'000'000, 11)); },
+                    nullptr,
+                    [] {
+                      TempDirectory tree;
+                      tree.Write("random.bin", RandomBytes(5'000'000, 11));
+                      return ReferenceOutput({"-v", "x{5}", "random.bin"}, tree.Path());
+                    }},
+        HostileCase{"RandomBytesOnStdin", {"-v", "[ab]c"}, nullptr, [] { return RandomBytes(5'000'000, 13); },
+                    [] { return ReferenceOutput({"-v", "[ab]c"}, "/", RandomBytes(5'000'000, 13)); }}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// Standard streams that cannot be used as the program expects.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HostileRunTest,
+    ::testing::Values(
+        HostileCase{"ReadFailureOfAFileAfterItOpened", {"x", "/proc/self/mem"}, nullptr, nullptr,
+                    Bytes(""), 1, "I/O error 1117."}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// --- Ill-formed text ---------------------------------------------------------
+
+struct IllFormedCase {
+  const char* name;
+  std::string bytes;
+  int replacements;  // U+FFFD that they become without a byte-order mark
+};
+
+void PrintTo(const IllFormedCase& c, std::ostream* out) { *out << c.name; }
+
+class IllFormedTest : public ::testing::TestWithParam<IllFormedCase> {};
+
+// After the UTF-8 mark the file is refused before any of its lines is tested;
+// without it, and on standard input, each maximal ill-formed subsequence
+// becomes one U+FFFD.
+TEST_P(IllFormedTest, RefusedAfterTheMarkReplacedWithout) {
+  const IllFormedCase& c = GetParam();
+  const std::string line = "x" + c.bytes + "y";
+  std::string shown = "x";
+  for (int i = 0; i < c.replacements; ++i) shown += "\xEF\xBF\xBD";
+  shown += "y";
+
+  TempDirectory tree;
+  tree.Write("1.txt", "ok\n");
+  tree.Write("2.txt", "\xEF\xBB\xBFok\n" + line + "\n");
+  tree.Write("3.txt", "ok\n" + line + "\n");
+  const Outcome marked = RunTarnwick({.arguments = {"ok", "1.txt", "2.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(marked.output, "File: 1.txt\r\nok\r\n");
+  EXPECT_EQ(marked.status, 1);
+  EXPECT_EQ(ReportMessage(marked.errors), kEncodingMessage);
+
+  const Outcome plain = RunTarnwick({.arguments = {"y$", "3.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(plain.output, "File: 3.txt\r\n" + shown + "\r\n");
+  EXPECT_EQ(plain.status, 0);
+
+  const Outcome input = RunTarnwick({.arguments = {"y$"}, .input = "ok\n" + line + "\n"});
+  EXPECT_EQ(input.output, "File: stdin\r\n" + shown + "\r\n");
+  EXPECT_EQ(input.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IllFormedTest,
+    ::testing::Values(
+        IllFormedCase{"StrayContinuation", "\x80", 1},
+        IllFormedCase{"TwoStrayContinuations", "\x80\xBF", 2},
+        IllFormedCase{"OverlongTwoBytes", "\xC0\xAF", 2},
+        IllFormedCase{"OverlongC1", "\xC1\xBF", 2},
+        IllFormedCase{"OverlongThreeBytes", "\xE0\x80\xAF", 3},
+        IllFormedCase{"OverlongFourBytes", "\xF0\x80\x80\xAF", 4},
+        IllFormedCase{"EncodedHighSurrogate", "\xED\xA0\x80", 3},
+        IllFormedCase{"EncodedLowSurrogate", "\xED\xBF\xBF", 3},
+        IllFormedCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", 4},
+        IllFormedCase{"LeadF5", "\xF5\x80\x80\x80", 4},
+        IllFormedCase{"FiveByteForm", "\xF8\x88\x80\x80\x80", 5},
+        IllFormedCase{"ByteFE", "\xFE", 1},
+        IllFormedCase{"ByteFF", "\xFF", 1},
+        IllFormedCase{"TruncatedThreeBytes", "\xE2\x82", 1},
+        IllFormedCase{"TruncatedFourBytes", "\xF0\x9F\x98", 1},
+        IllFormedCase{"TruncatedThenAscii", "\xC3" "A", 1}),
+    [](const ::testing::TestParamInfo<IllFormedCase>& param) { return std::string(param.param.name); });
+
+// UTF-16 code units are taken unchecked: a line with an unpaired surrogate is
+// no valid subject for the engine, so it has no match, and it is written with
+// the surrogate as U+FFFD (or, for U+DC80..U+DCFF, as the byte it stands for).
+TEST(IllFormedUtf16Test, UnpairedSurrogatesNeverMatchAndAreWrittenBack) {
+  TempDirectory tree;
+  // The lines a U+D800 b, a U+DC80 and a, then an odd byte that is dropped.
+  tree.Write("le.txt", std::string("\xFF\xFE" "a\0" "\x00\xD8" "b\0" "\n\0" "a\0" "\x80\xDC" "\n\0" "a\0" "z", 19));
+  const Outcome matched = RunTarnwick({.arguments = {"a", "le.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(matched.output, "File: le.txt\r\na\r\n");
+  const Outcome inverted = RunTarnwick({.arguments = {"-v", "a", "le.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(inverted.output, "File: le.txt\r\na\xEF\xBF\xBD" "b\r\na\x80\r\n");
+}
+
+// --- Directories, names and files that go away --------------------------------
+
+TEST(HostileFilesTest, HundredThousandFilesInOneDirectorySlow) {
+  TempDirectory tree;
+  std::filesystem::create_directory(tree.Path() + "/many");
+  constexpr int kFiles = 100'000;
+  std::string expected;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%06d", i);
+    const int file = open((tree.Path() + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    const std::string content = i == 54321 ? "needle\n" : "x\n";
+    ASSERT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(file);
+    if (i != 54321) expected += "File: " + std::string(name) + "\r\n";
+  }
+  const Outcome listed =
+      RunTarnwick({.arguments = {"-l", "needle", "many/*"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(listed.output, "File: many/f054321\r\n");
+  EXPECT_EQ(listed.status, 0);
+  // Every file is opened and closed again: far more files than the process
+  // may hold open at once.
+  const Outcome counted = RunTarnwick({.arguments = {"-c", "x", "many/*"}, .workingDirectory = tree.Path()});
+  EXPECT_TRUE(SameBytes(counted.output, expected + "99999 matches\r\n"));
+  EXPECT_EQ(counted.status, 0);
+  EXPECT_EQ(counted.errors, "");
+}
+
+TEST(HostileFilesTest, OddNamesAreShownByteForByte) {
+  TempDirectory tree;
+  const std::vector<std::string> names = {
+      "-c",          "a\nb",  "a\rb",         "\x01\x1F",        "star*q?",    "Case", "case",
+      "\xC3(\xFF\xFE", " lead", std::string(255, 'n'), "\xF0\x9F\x98\x80",
+  };
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::string expected;
+  for (const std::string& name : sorted) {
+    tree.Write("d/" + name, "x\n");
+    expected += "File: d/" + name + "\r\nx\r\n";
+  }
+  const Outcome outcome = RunTarnwick({.arguments = {"x", "d/*"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(outcome.output, expected);
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(HostileFilesTest, NamesBeyondTheSystemLimitsFindNothing) {
+  TempDirectory tree;
+  tree.Write("a.txt", "x\n");
+  const std::string longPath = Repeat("d/", 3000) + "*.txt";     // past PATH_MAX
+  const std::string longName = std::string(300, 'n') + "*.txt";  // past NAME_MAX
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"-c", "x", longPath, longName, "a.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(outcome.output, "File: a.txt\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// The files of the tree are readable only by their owner; the run is made as
+// another user.
+TEST(HostileFilesTest, UnreadableFileAndDirectoryAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDirectory tree;
+  chmod(tree.Path().c_str(), 0755);
+  tree.Write("a.txt", "x\n");
+  const std::string secret = tree.Write("b.txt", "x\n");
+  chmod(secret.c_str(), 0600);
+  tree.Write("locked/c.txt", "x\n");
+  chmod((tree.Path() + "/locked").c_str(), 0700);
+  constexpr int kNobody = 65534;
+  // A directory that cannot be listed contributes nothing, silently.
+  const Outcome locked = RunTarnwick(
+      {.arguments = {"x", "locked/*", "a.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
+  if (locked.status == 126 || locked.status == 127) GTEST_SKIP() << "the binary is not open to other users";
+  EXPECT_EQ(locked.output, "File: a.txt\r\nx\r\n");
+  EXPECT_EQ(locked.status, 0);
+  const Outcome outcome =
+      RunTarnwick({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
+  EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + secret + "\". Permission denied.");
+}
+
+// Waits until the process holds `path` open.
+bool WaitUntilOpen(int processId, const std::string& path) {
+  const std::string descriptors = "/proc/" + std::to_string(processId) + "/fd";
+  for (int tries = 0; tries < 3000; ++tries) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+      if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The listing is made before the first file is read; a file that is removed
+// after that cannot be opened, and the run ends with the open error. The
+// first file is a named pipe whose read waits until the second has gone.
+TEST(HostileFilesTest, FileThatVanishesAfterTheListing) {
+  TempDirectory tree;
+  const std::string pipePath = tree.Path() + "/a.fifo";
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
+  const std::string gone = tree.Write("b.txt", "x\n");
+  const int pipeEnd = open(pipePath.c_str(), O_RDWR);  // a writer, so that reads wait
+  ASSERT_GE(pipeEnd, 0);
+  bool removed = false;
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"x", "*"},
+       .workingDirectory = tree.Path(),
+       .whileRunning = [&](int processId) {
+         removed = WaitUntilOpen(processId, pipePath) && unlink(gone.c_str()) == 0;
+         EXPECT_EQ(write(pipeEnd, "x\n", 2), 2);
+         close(pipeEnd);
+       }});
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(outcome.output, "File: a.fifo\r\nx\r\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportMessage(outcome.errors),
+            "Cannot open file \"" + gone + "\". No such file or directory.");
+}
+
+// While the program reads a file, another process that opens it for writing
+// waits; the kernel tells the program with SIGIO, which must not end it.
+TEST(HostileFilesTest, WriterWaitsWhileTheFileIsReadSlow) {
+  TempDirectory tree;
+  const std::string path = tree.Write("big.txt", Repeat(std::string(99, 'a') + "\n", 10'000'000) + "needle\n");
+  bool waited = false;
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"-c", "needle", "big.txt"},
+       .workingDirectory = tree.Path(),
+       .whileRunning = [&](int processId) {
+         if (!WaitUntilOpen(processId, path)) return;
+         const int writer = open(path.c_str(), O_WRONLY);  // waits for the lease to go
+         waited = writer >= 0;
+         if (writer >= 0) close(writer);
+       }});
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(outcome.output, "File: big.txt\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+}
+
+// --- Gigabytes ---------------------------------------------------------------
+
+// Writes `block` again and again until the file holds at least `size` bytes,
+// then `tail`.
+std::string WriteRepeated(const TempDirectory& tree, const std::string& name, const std::string& block,
+                          std::uint64_t size, const std::string& tail, std::uint64_t& blocks) {
+  const std::string path = tree.Path() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  for (blocks = 0; blocks * block.size() < size; ++blocks) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  out << tail;
+  return path;
+}
+
+TEST(GigabytesTest, ManyLineFileOf3GiBSlow) {
+  TempDirectory tree;
+  const std::string line = std::string(63, 'z') + "\n";
+  std::uint64_t blocks = 0;
+  WriteRepeated(tree, "huge.txt", Repeat(line, 1 << 20), std::uint64_t{3} << 30, "needle\n", blocks);
+  const std::uint64_t lines = blocks * (1 << 20) + 1;
+  const Outcome found =
+      RunTarnwick({.arguments = {"-c", "needle", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
+  EXPECT_EQ(found.output, "File: huge.txt\r\n1 matches\r\n");
+  EXPECT_EQ(found.status, 0);
+  const Outcome inverted = RunTarnwick(
+      {.arguments = {"-v", "-c", "e", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
+  EXPECT_EQ(inverted.output, "File: huge.txt\r\n" + std::to_string(lines - 1) + " matches\r\n");
+  EXPECT_EQ(inverted.status, 0);
+  if (!kSanitized) {
+    EXPECT_LE(found.peakMemoryKiB / 1024, 512);
+    EXPECT_LE(inverted.peakMemoryKiB / 1024, 512);
+  }
+}
+
+// A hole of 3 GiB reads as one line of NULs, longer than the engine can take;
+// the line after it is found all the same.
+TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
+  TempDirectory tree;
+  const std::string path = tree.Path() + "/sparse.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+  }
+  ASSERT_EQ(truncate(path.c_str(), std::int64_t{3} << 30), 0);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "\nneedle\n";
+  }
+  const Outcome outcome = RunTarnwick(
+      {.arguments = {"-c", "needle", "sparse.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 900});
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.output, "File: sparse.txt\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// --- Standard streams ---------------------------------------------------------
+
+struct StreamCase {
+  const char* name;
+  Invocation invocation;
+  std::string output;
+  std::string message;  // the report's message; "" when standard error is unusable
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(BrokenStreamTest, ReportedWithStatusOne) {
+  const Outcome outcome = RunTarnwick(GetParam().invocation);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.output, GetParam().output);
+  EXPECT_EQ(ReportMessage(outcome.errors), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenStreamTest,
+    ::testing::Values(
+        StreamCase{"StdinIsADirectory", {.arguments = {"x"}, .stdinKind = StdinKind::Named, .stdinPath = "/"},
+                   "", "File access denied."},
+        StreamCase{"StdinOpenForWritingOnly", {.arguments = {"x"}, .input = "x\n", .stdinKind = StdinKind::WriteOnly},
+                   "", "I/O error 6."},
+        // Output to a file leaves in blocks: enough lines that one block is due.
+        StreamCase{"StdoutOpenForReadingOnly",
+                   {.arguments = {"x"}, .input = Repeat("x\n", 200'000), .stdoutKind = StdoutKind::ReadOnly},
+                   "", "I/O error 6."},
+        StreamCase{"StderrClosed", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::Closed}, "", ""},
+        StreamCase{"StderrFull", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::DevFull}, "", ""},
+        StreamCase{"StdoutAndStderrClosed",
+                   {.arguments = {"x"}, .input = "x\n", .stdoutKind = StdoutKind::Closed, .stderrKind = StderrKind::Closed},
+                   "", ""}),
+    [](const ::testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
+
+// --- Signals ------------------------------------------------------------------
+
+TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
+  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .whileRunning = [](int processId) {
+                                         ASSERT_TRUE(WaitUntilStarted(processId));
+                                         kill(processId, SIGINT);
+                                       }});
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(SignalsTest, LeaseAndBrokenPipeSignalsDoNotEndIt) {
+  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .input = "x\n", .whileRunning = [](int processId) {
+                                         ASSERT_TRUE(WaitUntilStarted(processId));
+                                         kill(processId, SIGIO);
+                                         kill(processId, SIGPIPE);
+                                       }});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, "File: stdin\r\nx\r\n");
+  EXPECT_EQ(outcome.errors, "");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
