@@ -1,8 +1,14 @@
 #include "driver/required_text_scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TARNWICK_SSE2 1
+#endif
 
 namespace tarnwick {
 
@@ -57,7 +63,11 @@ LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCas
     for (std::size_t i = 1; i < literal.size(); ++i) {
       if (Commonness(literal[i], ignoreCase) < Commonness(literal[anchor], ignoreCase)) anchor = i;
     }
-    needles_.push_back({std::move(literal), anchor, kNone, false});
+    // memchr runs fastest over a byte that seldom occurs; a literal made of
+    // common bytes is better looked for by two of its bytes at once.
+    constexpr int kCommon = 30;
+    const bool anchorIsCommon = Commonness(literal[anchor], ignoreCase) >= kCommon;
+    needles_.push_back({std::move(literal), anchor, anchorIsCommon, kNone, false});
   }
 }
 
@@ -65,11 +75,61 @@ void LiteralScanner::NewText() {
   for (Needle& needle : needles_) needle.searched = false;
 }
 
+#ifdef TARNWICK_SSE2
+// Looks at sixteen places at once for the literal's first and last bytes at
+// the right distance, so that a common first byte alone costs nothing; the
+// bytes between are compared only where both agree. Under `ignoreCase` a
+// letter is compared with its 0x20 bit set, which lets a few non-letters
+// through to the full comparison.
+std::size_t FindByFirstAndLast(std::string_view text, std::size_t from, const std::string& literal,
+                               bool ignoreCase, std::size_t& searchedTo) {
+  const std::size_t length = literal.size();
+  auto caseBit = [&](char c) -> char { return ignoreCase && c >= 'a' && c <= 'z' ? 0x20 : 0; };
+  const __m128i first = _mm_set1_epi8(literal.front());
+  const __m128i last = _mm_set1_epi8(literal.back());
+  const __m128i firstBit = _mm_set1_epi8(caseBit(literal.front()));
+  const __m128i lastBit = _mm_set1_epi8(caseBit(literal.back()));
+  const char* data = text.data();
+  std::size_t at = from;
+  for (; at + length - 1 + 16 <= text.size(); at += 16) {
+    const __m128i starts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), firstBit);
+    const __m128i ends = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1)), lastBit);
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    while (candidates != 0) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates));
+      std::size_t i = 1;
+      while (i + 1 < length && FoldedUnit(data[place + i], ignoreCase) == static_cast<unsigned char>(literal[i])) ++i;
+      if (i + 1 >= length && FoldedUnit(data[place], ignoreCase) == static_cast<unsigned char>(literal.front()) &&
+          FoldedUnit(data[place + length - 1], ignoreCase) == static_cast<unsigned char>(literal.back())) {
+        return place;
+      }
+      candidates &= candidates - 1;
+    }
+  }
+  searchedTo = at;
+  return kNone;
+}
+#endif
+
 template <typename Char>
 std::size_t LiteralScanner::FindNeedle(std::basic_string_view<Char> text, std::size_t from,
                                        const Needle& needle) const {
   const std::string& literal = needle.literal;
   if (text.size() < literal.size() || from > text.size() - literal.size()) return kNone;
+#ifdef TARNWICK_SSE2
+  if constexpr (std::is_same_v<Char, char>) {
+    if (literal.size() >= 2 && needle.anchorIsCommon) {
+      std::size_t searchedTo = from;
+      const std::size_t found = FindByFirstAndLast(text, from, literal, ignoreCase_, searchedTo);
+      if (found != kNone) return found;
+      // The last few places, fewer than sixteen, go the plain way below.
+      from = searchedTo;
+      if (from > text.size() - literal.size()) return kNone;
+    }
+  }
+#endif
   const char lower = literal[needle.anchor];
   const char upper = ignoreCase_ ? Upper(lower) : lower;
   // The anchor may stand from here to the last place where a whole literal fits.

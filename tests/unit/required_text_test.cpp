@@ -120,7 +120,7 @@ TEST(RequiredTextScannerTest, FindsTheFirstPlaceAPlainScanFinds) {
   for (char c = '0'; c <= '9'; ++c) digits.set(static_cast<std::size_t>(c));
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    const int size = static_cast<int>(random() % 40);
+    const int size = static_cast<int>(random() % 80);
     for (int i = 0; i < size; ++i) text += "0123abAB\n_"[random() % 10];
     const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
     const std::size_t length = 1 + random() % 4;
@@ -133,13 +133,20 @@ TEST(RequiredTextScannerTest, FindsTheFirstPlaceAPlainScanFinds) {
     }
     ASSERT_EQ(runs.FindIn(text, from), expected) << text << " from " << from << " length " << length;
 
+    // Common bytes (searched two at a time) and a rare capital (searched alone).
     const bool ignoreCase = random() % 2 == 0;
-    LiteralScanner literals({"ab", "b_"}, ignoreCase);
+    const std::vector<std::string> needles = ignoreCase ? std::vector<std::string>{"ab", "b_", "a0b"}
+                                                        : std::vector<std::string>{"ab", "b_", "A0B"};
+    LiteralScanner literals(needles, ignoreCase);
     std::size_t first = std::string::npos;
-    for (std::size_t at = from; at + 2 <= text.size() && first == std::string::npos; ++at) {
-      std::string pair = text.substr(at, 2);
-      if (ignoreCase) pair = {static_cast<char>(std::tolower(pair[0])), static_cast<char>(std::tolower(pair[1]))};
-      if (pair == "ab" || pair == "b_") first = at;
+    for (std::size_t at = from; at < text.size() && first == std::string::npos; ++at) {
+      for (const std::string& needle : needles) {
+        std::string part = text.substr(at, needle.size());
+        if (ignoreCase) {
+          for (char& c : part) c = static_cast<char>(std::tolower(c));
+        }
+        if (part == needle) first = at;
+      }
     }
     ASSERT_EQ(literals.FindIn(text, from), first) << text << " from " << from;
   }
