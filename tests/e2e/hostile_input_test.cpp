@@ -9,12 +9,14 @@
 // their own (label "slow").
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,7 +107,7 @@ struct HostileCase {
   std::function<std::string()> input;               // standard input
   std::function<std::string()> output;              // exactly what is written
   int status = 0;
-  std::string message;      // under status 1: the report's message, @ for the tree
+  std::string message;      // under status 1: the report's message
   long peakMemoryMiB = 0;   // the most the run may hold, where it is measured
   int timeoutSeconds = 120;
 };
@@ -128,11 +130,7 @@ TEST_P(HostileRunTest, EndsAsTheRulesSay) {
   if (c.status == 0) {
     EXPECT_EQ(outcome.errors, "");
   } else {
-    std::string message = c.message;
-    if (const std::size_t at = message.find('@'); at != std::string::npos) {
-      message.replace(at, 1, tree.Path());
-    }
-    EXPECT_EQ(ReportMessage(outcome.errors), message);
+    EXPECT_EQ(ReportMessage(outcome.errors), c.message);
   }
   if (c.peakMemoryMiB > 0 && !kSanitized) {
     EXPECT_LE(outcome.peakMemoryKiB / 1024, c.peakMemoryMiB);
@@ -201,6 +199,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes(std::string(100, 'a') + "\n"), Bytes("File: stdin\r\n1 matches\r\n")}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
+// With less room than the program asks for, a deep search still counts as one
+// that reached the engine's limit: where the address space is limited the
+// stack is smaller, and where no thread can be started the search runs on the
+// main thread's own stack, guarded the same way.
+TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
+  const std::string input = "bc\n" + std::string(1'000'000, 'a') + "\n";
+  auto limit = [](int resource, rlim_t value) {
+    return [resource, value] {
+      const rlimit bound{value, value};
+      setrlimit(resource, &bound);
+    };
+  };
+  if (!kSanitized) {  // a sanitizer's shadow memory needs more address space than any limit leaves
+    const Outcome small = RunTarnwick(
+        {.arguments = {"-v", "-c", "(a|b)*(?=c)"}, .input = input, .beforeExec = limit(RLIMIT_AS, 400u << 20)});
+    EXPECT_EQ(small.output, "File: stdin\r\n1 matches\r\n");
+    EXPECT_EQ(small.status, 0);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own with one process";
+  // A user of its own, so that no other process counts against its limit.
+  // A leak checker needs a thread of its own at exit, which that limit denies.
+  const Outcome single = RunTarnwick({.arguments = {"-v", "-c", "(a|b)*(?=c)"},
+                                      .input = input,
+                                      .userId = 61'234,
+                                      .beforeExec = [limitProcesses = limit(RLIMIT_NPROC, 1)] {
+                                        limitProcesses();
+                                        if (!kSanitized) return;
+                                        const char* options = std::getenv("ASAN_OPTIONS");
+                                        const std::string more = std::string(options ? options : "") + ":detect_leaks=0";
+                                        setenv("ASAN_OPTIONS", more.c_str(), 1);
+                                      }});
+  if (single.status == 126 || single.status == 127) GTEST_SKIP() << "the binary is not open to other users";
+  EXPECT_EQ(single.output, "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(single.status, 0);
+}
+
 // Patterns at the compiler's limits are reported at the first line tested.
 HostileCase PatternError(const char* name, std::string pattern, const std::string& message) {
   return HostileCase{name, {std::move(pattern)}, nullptr, Bytes("x\n"), Bytes(""), 1,
@@ -262,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return ReferenceOutput({"-v", "[ab]c"}, "/", RandomBytes(5'000'000, 13)); }}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
-// Standard streams that cannot be used as the program expects.
+// A file whose read fails after it was opened ends the run with an I/O error.
 INSTANTIATE_TEST_SUITE_P(
-    Streams, HostileRunTest,
+    FileReads, HostileRunTest,
     ::testing::Values(
         HostileCase{"ReadFailureOfAFileAfterItOpened", {"x", "/proc/self/mem"}, nullptr, nullptr,
                     Bytes(""), 1, "I/O error 1117."}),
@@ -539,6 +573,28 @@ TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.output, "File: sparse.txt\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
+}
+
+// Under -c, 2,147,483,647 counted lines are the most there can be; the next
+// one ends the run with an overflow, after the header that it was counted under.
+TEST(GigabytesTest, CountReachesItsLargestValueThenOverflowsSlow) {
+  TempDirectory tree;
+  constexpr std::uint64_t kMost = 2'147'483'647;
+  std::uint64_t blocks = 0;
+  const std::string block(1 << 20, '\n');
+  const std::string path = WriteRepeated(tree, "ends.txt", block, kMost - (1 << 20) + 1,
+                                         std::string(kMost % (1 << 20), '\n'), blocks);
+  ASSERT_EQ(std::filesystem::file_size(path), kMost);
+  const Outcome most = RunTarnwick({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(most.output, "File: ends.txt\r\n2147483647 matches\r\n");
+  EXPECT_EQ(most.status, 0);
+
+  std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
+  const Outcome over = RunTarnwick({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
+  EXPECT_EQ(over.output, "File: ends.txt\r\n");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(ReportHeadline(over.errors), "Exception EIntOverflow in module tarnwick at XXXXXXXX.");
+  EXPECT_EQ(ReportMessage(over.errors), "Integer overflow.");
 }
 
 // --- Standard streams ---------------------------------------------------------

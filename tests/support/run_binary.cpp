@@ -180,6 +180,7 @@ Outcome RunTarnwick(const Invocation& invocation) {
         break;
       }
     }
+    if (invocation.beforeExec) invocation.beforeExec();
     if (invocation.userId >= 0) {
       const auto id = static_cast<uid_t>(invocation.userId);
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(126);

@@ -26,6 +26,9 @@ struct Invocation {
   std::string stdinPath;               // for StdinKind::Named
   StderrKind stderrKind = StderrKind::Pipe;
   int userId = -1;                     // >= 0: the child runs as this user (and its group)
+  // Called in the child just before it becomes `userId` and starts the
+  // program, e.g. to set resource limits.
+  std::function<void()> beforeExec;
   // Called in the parent with the child's process id once it has started,
   // before any standard input is fed; the child's output is drained only
   // after it returns. A Bytes standard input stays open until then.

@@ -104,13 +104,23 @@ void ExitProcess(int status) { std::exit(status); }
 // alternate signal stack, jumps back out of the search, which then counts as a
 // search that hit the engine's limits. Stack pages cost memory only when a
 // search actually goes that deep.
+//
+// Where the address space is limited (ulimit -v) the largest stack that can be
+// mapped is taken instead; where no thread can be started at all (a process
+// limit), the run stays on the calling thread, whose own stack is guarded the
+// same way at its lower end. A smaller stack only means that fewer lines are
+// searched to the engine's full recursion limit; none ends the process.
 
 namespace {
 
 constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 constexpr std::size_t kGuardSize = std::size_t{1} << 20;
 constexpr std::size_t kSignalStackSize = 256 * 1024;
 
+// The stack that guarded searches run on: a fault in [guardLow, stackLow +
+// kGuardSize) during such a search is the stack running out. Null when no
+// stack is guarded.
 char* guardLow = nullptr;   // start of the guard region
 char* stackLow = nullptr;   // first usable byte above the guard
 
@@ -131,11 +141,11 @@ void OnSegmentationFault(int signalNumber, siginfo_t* info, void*) {
   sigaction(signalNumber, &previousSegvAction, nullptr);
 }
 
-void* RunBody(void* body) {
-  // The alternate signal stack and the handler are the thread's only while
-  // the body runs; the ones that were in place before are put back after it,
-  // so that whoever set them up (a sanitizer's thread bookkeeping) finds its
-  // own at thread exit.
+// Runs the body with the fault handler in place. The alternate signal stack
+// and the handler are the thread's only while the body runs; the ones that
+// were in place before are put back after it, so that whoever set them up (a
+// sanitizer's thread bookkeeping) finds its own at thread exit.
+void RunWithOverflowHandler(const std::function<void()>& body) {
   stack_t alternate{};
   stack_t previousAlternate{};
   alternate.ss_sp = std::malloc(kSignalStackSize);
@@ -149,37 +159,64 @@ void* RunBody(void* body) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, &previousSegvAction);
 
-  (*static_cast<const std::function<void()>*>(body))();
+  body();
 
   sigaction(SIGSEGV, &previousSegvAction, nullptr);
   if (alternateSet) sigaltstack(&previousAlternate, nullptr);
   std::free(alternate.ss_sp);
+}
+
+void* RunBody(void* body) {
+  RunWithOverflowHandler(*static_cast<const std::function<void()>*>(body));
   return nullptr;
+}
+
+// Guards the calling thread's own stack: the kernel maps nothing below its
+// lowest address, so a search that runs past it faults just below. False
+// when the stack's extent cannot be known or has no bound.
+bool GuardThisThreadsStack() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!known || low == nullptr || size == 0 || size > kLargeStackSize) return false;
+  stackLow = static_cast<char*>(low);
+  guardLow = stackLow - kGuardSize;
+  return true;
 }
 
 }  // namespace
 
 void RunOnLargeStack(const std::function<void()>& body) {
-  void* region = mmap(nullptr, kLargeStackSize + kGuardSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  pthread_attr_t attributes;
-  pthread_t thread;
-  if (region != MAP_FAILED && mprotect(region, kGuardSize, PROT_NONE) == 0 &&
-      pthread_attr_init(&attributes) == 0) {
-    guardLow = static_cast<char*>(region);
-    stackLow = guardLow + kGuardSize;
-    const bool started =
-        pthread_attr_setstack(&attributes, stackLow, kLargeStackSize) == 0 &&
-        pthread_create(&thread, &attributes, RunBody, const_cast<std::function<void()>*>(&body)) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) {
-      pthread_join(thread, nullptr);
-      return;
+  for (std::size_t size = kLargeStackSize; size >= kSmallestStackSize; size /= 2) {
+    void* region = mmap(nullptr, size + kGuardSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (region == MAP_FAILED) continue;  // perhaps a smaller one fits
+    pthread_attr_t attributes;
+    bool started = false;
+    if (mprotect(region, kGuardSize, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0) {
+      guardLow = static_cast<char*>(region);
+      stackLow = guardLow + kGuardSize;
+      pthread_t thread;
+      started = pthread_attr_setstack(&attributes, stackLow, size) == 0 &&
+                pthread_create(&thread, &attributes, RunBody,
+                               const_cast<std::function<void()>*>(&body)) == 0;
+      pthread_attr_destroy(&attributes);
+      if (started) pthread_join(thread, nullptr);
     }
+    if (started) return;
+    munmap(region, size + kGuardSize);
+    break;  // the stack was mapped but no thread runs on it: a smaller one will not help
   }
-  // No large stack to be had: run on this one, unguarded.
+  // No thread of our own: the run stays on this one, guarded where it can be.
   guardLow = stackLow = nullptr;
-  body();
+  if (!GuardThisThreadsStack()) {
+    body();
+    return;
+  }
+  RunWithOverflowHandler(body);
 }
 
 bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {

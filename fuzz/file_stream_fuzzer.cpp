@@ -1,0 +1,156 @@
+// Files read in blocks, as the fast path reads them, against the same bytes
+// read whole, decoded and split.
+//
+// Block boundaries are where streaming goes wrong: a CR at the end of a block
+// whose LF begins the next, a UTF-8 sequence or a UTF-16 code unit cut in
+// two, a line longer than a block. The input is therefore laid out so that
+// its interesting bytes fall on or near a multiple of a likely block size,
+// with filler in between. One file is reused by every input and one read
+// buffer by every run, as in a search of many files.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/line_checker.h"
+#include "platform/utf8.h"
+#include "sources/file_stream.h"
+#include "sources/file_text.h"
+
+namespace {
+
+using tarnwick::Text;
+using tarnwick::TextView;
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "file_stream_fuzzer: %s\n", what);
+  std::abort();
+}
+
+// Lines of a block: CR, LF and CR LF each end one; the last may lack its end.
+template <typename Char>
+std::vector<std::basic_string<Char>> LinesOf(std::basic_string_view<Char> block) {
+  std::vector<std::basic_string<Char>> lines;
+  std::basic_string<Char> line;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block[i] != Char('\r') && block[i] != Char('\n')) {
+      line.push_back(block[i]);
+      continue;
+    }
+    if (block[i] == Char('\r') && i + 1 < block.size() && block[i + 1] == Char('\n')) ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+Text Decoded(std::string_view bytes) {
+  Text text;
+  tarnwick::platform::utf8::Decode(bytes, tarnwick::platform::utf8::IllFormed::Replace, text);
+  return text;
+}
+
+// Takes down every line handed over, whichever way it comes.
+class Recorder final : public tarnwick::LineChecker {
+ public:
+  void CheckLine(TextView line, TextView) override { lines.emplace_back(line); }
+  void CheckEncodedLine(std::string_view line, TextView) override { lines.push_back(Decoded(line)); }
+  void CheckLines(TextView block, TextView) override {
+    Check(!block.empty(), "an empty block of lines");
+    for (Text& line : LinesOf(block)) lines.push_back(std::move(line));
+  }
+  void CheckEncodedLines(std::string_view block, TextView) override {
+    Check(!block.empty(), "an empty block of lines");
+    for (const std::string& line : LinesOf(block)) lines.push_back(Decoded(line));
+  }
+  bool SourceSettled(TextView) const override { return false; }
+
+  std::vector<Text> lines;
+};
+
+const std::size_t kLikelyBlockSizes[] = {4096, 4096, 4096, 65536, 131072};
+const char* const kMarks[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+
+// The file: a byte-order mark, then pieces of the input, each placed so that
+// it ends a few bytes before or after a block boundary, with filler made of
+// a short piece of the input repeated.
+std::string FileBytes(FuzzedDataProvider& provider) {
+  std::string bytes = provider.PickValueInArray(kMarks);
+  // Long enough that even a filler of line ends keeps the number of lines,
+  // and the time a run takes, modest.
+  const std::string filler = provider.ConsumeRandomLengthString(8) + std::string(56, 'f');
+  const std::size_t block = provider.PickValueInArray(kLikelyBlockSizes);
+  const int pieces = provider.ConsumeIntegralInRange(0, 3);
+  for (int i = 0; i < pieces; ++i) {
+    const std::string piece = provider.ConsumeRandomLengthString(16);
+    const std::size_t boundary = (bytes.size() / block + 1) * block;
+    const std::size_t end = boundary + provider.ConsumeIntegralInRange<std::size_t>(0, 8) - 4;
+    while (bytes.size() + piece.size() < end) {
+      bytes += filler;
+    }
+    bytes.resize(std::max(end, piece.size()) - piece.size());
+    bytes += piece;
+  }
+  bytes += provider.ConsumeRemainingBytesAsString();
+  return bytes;
+}
+
+std::string filePath;
+tarnwick::FileReadBuffer* buffer = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char path[] = "/tmp/tarnwick-file-stream-XXXXXX";
+  const int file = mkstemp(path);
+  if (file < 0) std::abort();
+  close(file);
+  filePath = path;
+  std::atexit([] { std::filesystem::remove(filePath); });
+  buffer = new tarnwick::FileReadBuffer;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const std::string bytes = FileBytes(provider);
+  {
+    FILE* file = std::fopen(filePath.c_str(), "wb");
+    Check(file != nullptr, "cannot write the file");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+
+  std::vector<Text> expected;
+  bool refused = false;
+  try {
+    expected = tarnwick::SplitLines(tarnwick::DecodeText(bytes));
+  } catch (const tarnwick::Error& error) {
+    Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "whole decoding raised another error");
+    refused = true;
+  }
+
+  Text name;
+  tarnwick::platform::utf8::Decode(filePath, tarnwick::platform::utf8::IllFormed::Lossless, name);
+  Recorder recorder;
+  try {
+    tarnwick::StreamFileLines(name, recorder, *buffer);
+  } catch (const tarnwick::Error& error) {
+    Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "streaming raised another error");
+    Check(refused, "streaming refused a file that decodes whole");
+    Check(recorder.lines.empty(), "lines handed over before the file was refused");
+    return 0;
+  }
+  Check(!refused, "streaming accepted a file that does not decode whole");
+  Check(recorder.lines == expected, "streamed lines differ from the whole file's lines");
+  return 0;
+}

@@ -1,0 +1,254 @@
+// The standard-input reader on random bytes, delivered in reads of random
+// sizes into a buffer of random capacity, with end of data and read failures
+// in random places.
+//
+// Its lines are compared with a reference that applies the reader's rules to
+// the whole input at once: LF or CR LF ends a line, a CR that no LF follows
+// is dropped, a 0x1A ends the line it stands in and, at the start of a line,
+// the input. End of data behaves as a 0x1A that is not part of the data, and
+// every read after it is asked for anew, so an empty read in the middle is
+// written into the reference's input as such a mark. A failed read loses the
+// line being gathered and raises EInOutError.
+//
+// The lines are taken in the three ways the reader offers, mixed at random:
+// as text, as bytes, and as blocks of plain lines (each ending in LF, with no
+// CR and no 0x1A). All three must give the same lines.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "platform/platform.h"
+#include "sources/stdin_reader.h"
+
+namespace {
+
+using tarnwick::Text;
+namespace platform = tarnwick::platform;
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "stdin_reader_fuzzer: %s\n", what);
+  std::abort();
+}
+
+struct Step {
+  std::string bytes;  // empty: this read reports end of data
+  platform::ErrorCode error = platform::error_code::kNone;
+};
+
+class FuzzStream final : public platform::ByteStream {
+ public:
+  FuzzStream(platform::FileType type, std::deque<Step> steps)
+      : type_(type), steps_(std::move(steps)) {}
+
+  platform::FileType Type() override { return type_; }
+
+  platform::IoResult Read(char* buffer, std::size_t capacity) override {
+    Check(capacity > 0, "a read into no space");
+    ++reads;
+    if (steps_.empty()) {
+      ++readsAfterScript;
+      return {};
+    }
+    Step& step = steps_.front();
+    if (step.error != platform::error_code::kNone) {
+      const platform::ErrorCode error = step.error;
+      steps_.pop_front();
+      return {0, error};
+    }
+    const std::size_t count = std::min(capacity, step.bytes.size());
+    std::copy_n(step.bytes.data(), count, buffer);
+    step.bytes.erase(0, count);
+    if (step.bytes.empty()) steps_.pop_front();
+    delivered += count;
+    return {count, platform::error_code::kNone};
+  }
+
+  platform::IoResult Write(const char*, std::size_t) override {
+    Check(false, "the reader wrote");
+    return {};
+  }
+
+  void SeekBack(std::size_t count) override { seekedBack += count; }
+
+  int reads = 0;
+  int readsAfterScript = 0;
+  std::size_t delivered = 0;
+  std::size_t seekedBack = 0;
+
+ private:
+  platform::FileType type_;
+  std::deque<Step> steps_;
+};
+
+// One item of the reference's input: a byte, an end-of-data mark, or a
+// failed read.
+struct Item {
+  enum Kind { Byte, EndOfData, Failure } kind;
+  unsigned char byte = 0;
+};
+
+struct Expected {
+  std::vector<Text> lines;
+  bool fails = false;
+  bool endedAtDataMark = false;  // the input ended at a 0x1A of the data
+  std::size_t bytesBeforeEnd = 0;  // data bytes up to and including that 0x1A
+};
+
+Expected ReadByReference(const std::vector<Item>& items) {
+  Expected out;
+  std::size_t i = 0;
+  // Past the script every read reports end of data again.
+  auto at = [&](std::size_t k) { return k < items.size() ? items[k] : Item{Item::EndOfData}; };
+  auto isMark = [](const Item& item) {
+    return item.kind == Item::EndOfData || (item.kind == Item::Byte && item.byte == 0x1A);
+  };
+  std::size_t dataBytes = 0;  // data bytes before position i
+  auto advance = [&](std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k, ++i) {
+      if (at(i).kind == Item::Byte) ++dataBytes;
+    }
+  };
+  for (;;) {
+    if (at(i).kind == Item::Failure) {
+      out.fails = true;
+      return out;
+    }
+    if (isMark(at(i))) {
+      out.endedAtDataMark = at(i).kind == Item::Byte;
+      out.bytesBeforeEnd = dataBytes + 1;
+      return out;
+    }
+    std::string line;
+    for (;;) {
+      const Item item = at(i);
+      if (item.kind == Item::Failure) {
+        out.fails = true;
+        return out;
+      }
+      if (isMark(item)) {
+        advance(1);
+        break;
+      }
+      if (item.byte == '\n') {
+        advance(1);
+        break;
+      }
+      if (item.byte == '\r') {
+        const Item next = at(i + 1);
+        if (next.kind == Item::Failure) {
+          out.fails = true;
+          return out;
+        }
+        if (isMark(next) || next.byte == '\n') {
+          advance(2);
+          break;
+        }
+        advance(1);
+        continue;
+      }
+      line.push_back(static_cast<char>(item.byte));
+      advance(1);
+    }
+    out.lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, line));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const std::size_t capacity = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
+  const platform::FileType type = provider.PickValueInArray(
+      {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char});
+  const std::string input = provider.ConsumeRandomLengthString(4096);
+  std::uint32_t ways = provider.ConsumeIntegral<std::uint32_t>();
+
+  // The input cut into reads; now and then an empty read (end of data for the
+  // moment) or a failed one in between.
+  std::deque<Step> steps;
+  std::vector<Item> items;
+  auto deliver = [&](const std::string& piece) {
+    steps.push_back({piece});
+    for (const char byte : piece) items.push_back({Item::Byte, static_cast<unsigned char>(byte)});
+  };
+  std::size_t at = 0;
+  while (provider.remaining_bytes() > 0) {
+    const int what = provider.ConsumeIntegralInRange(0, 15);
+    if (what == 0) {
+      steps.push_back({});
+      items.push_back({Item::EndOfData});
+    } else if (what == 1) {
+      steps.push_back({"", provider.PickValueInArray<platform::ErrorCode>({5, 6, 1117})});
+      items.push_back({Item::Failure});
+    } else if (at < input.size()) {
+      const std::string piece =
+          input.substr(at, provider.ConsumeIntegralInRange<std::size_t>(1, 2 * capacity));
+      at += piece.size();
+      deliver(piece);
+    }
+  }
+  if (at < input.size()) deliver(input.substr(at));
+
+  const Expected expected = ReadByReference(items);
+
+  FuzzStream stream(type, steps);
+  int waits = 0;
+  tarnwick::StdinReader reader(stream, [&waits] { ++waits; }, capacity);
+  std::vector<Text> lines;
+  bool failed = false;
+  try {
+    Text line;
+    while (!reader.AtEndOfInput()) {
+      ways = ways * 1664525u + 1013904223u;
+      switch (ways >> 30) {
+        case 0:
+          lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, reader.ReadInputLineBytes()));
+          break;
+        case 1: {
+          const std::string_view block = reader.TakePlainLines();
+          Check(block.empty() || block.back() == '\n', "a block of plain lines without its last LF");
+          Check(block.find_first_of("\r\x1A") == std::string_view::npos,
+                "a block of plain lines holding a CR or a 0x1A");
+          for (std::size_t from = 0; from < block.size();) {
+            const std::size_t end = block.find('\n', from);
+            lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, block.substr(from, end - from)));
+            from = end + 1;
+          }
+          break;
+        }
+        default:
+          reader.ReadInputLine(line);
+          lines.push_back(line);
+          break;
+      }
+    }
+  } catch (const tarnwick::Error& error) {
+    Check(error.Kind() == tarnwick::ErrorKind::EInOutError, "the reader raised another error");
+    failed = true;
+  }
+
+  Check(failed == expected.fails, "the reader and the reference disagree on failing");
+  Check(lines == expected.lines, "the reader's lines differ from the reference's");
+  const bool mayWait = type != platform::FileType::Disk;
+  Check(waits == (mayWait ? stream.reads : 0), "output not handed over before a waiting read");
+  if (!failed) {
+    // The end is asked for once after a last line without a line end, and no
+    // more; input that ends at a 0x1A of its own is not read past it, and a
+    // seekable one is left just after it.
+    Check(stream.readsAfterScript <= 2, "read on after the end of data");
+    if (expected.endedAtDataMark) {
+      Check(stream.readsAfterScript == 0, "read past the 0x1A that ended the input");
+      Check(stream.delivered - stream.seekedBack == expected.bytesBeforeEnd,
+            "input not left just after the 0x1A that ended it");
+    }
+  }
+  return 0;
+}

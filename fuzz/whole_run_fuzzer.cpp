@@ -1,0 +1,336 @@
+// A whole run, in process, on arguments, standard input and a small file tree
+// made from the fuzz input, once on the fast search path and once on the
+// straightforward one. Both must write the same bytes to standard output,
+// the same failure report (its code offset aside) and end with the same
+// status.
+//
+// Patterns are put together mostly from fragments that reach real matches in
+// the lines (literals, anchors, lookbehind, \K, classes, alternation, Unicode
+// line breaks), and file contents mostly from an alphabet of the characters
+// that matter to decoding and line splitting, so that the fuzzer spends its
+// time on lines that qualify, or nearly.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/stdout_writer.h"
+#include "driver/run.h"
+#include "platform/utf8.h"
+#include "support/scripted_stream.h"
+
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+
+namespace {
+
+using tarnwick::Text;
+namespace platform = tarnwick::platform;
+using tarnwick::testing::ScriptedStream;
+
+int savedStderr = 2;  // the real standard error, kept while fd 2 is captured
+int reportFile = -1;  // where a run's failure report is captured
+std::string homeDirectory;     // the fuzzer's own working directory
+std::string scratchDirectory;  // the runs' working directory, with their files
+
+void Fail(const std::string& what) {
+  const std::string message = "whole_run_fuzzer: " + what + "\n";
+  if (write(savedStderr, message.data(), message.size()) < 0) {
+  }
+  std::abort();
+}
+
+// --- What the run is given -------------------------------------------------
+
+const char16_t* const kFragments[] = {
+    u"a", u"b", u"ab", u"x", u"A", u"é", u"^", u"$", u"\\b", u"\\B", u"(?i)", u"(?<=a)",
+    u"(?<!b)", u"(?=b)", u"\\K", u"[a-c]", u"[^a]", u"[[:alpha:]]", u"\\d", u"\\w", u"\\s",
+    u"\\W", u"|", u".", u".*", u"*", u"+", u"?", u"{2}", u"(", u")", u"(?:", u"\\x{2028}",
+    u"\\x{1F600}", u"\\r", u"\\n", u"\\f", u"\\R", u"\\x00", u"\\xFF", u"\\p{L}", u"(?s)",
+    u"(?m)", u"\\z", u"\\Z", u"\\A", u"\\1", u"(a)", u"[", u"]", u"\\", u"(?=a\\K)", u"\\X",
+    u"😀", u" ", u"-",
+};
+
+const char* const kFilePatterns[] = {
+    "*", "*.txt", "?.txt", "a.txt", "sub/*", "sub/?.txt", "sub", "missing/*", "*.log",
+    ".*", "\xFF*", "link*", "d.txt", "sub/", "A.TXT", "*t",
+};
+
+// Files that may exist, besides the directories sub/ and d.txt/ that always
+// do; link.txt, when present, is a link to nothing.
+const char* const kFileNames[] = {
+    "a.txt", "b.log", ".hidden", "sub/c.txt", "sub/d", "\xFF\xFE.txt", "e f.txt", "link.txt",
+};
+
+// Characters that matter to decoding, splitting and the fragments above.
+const char16_t kAlphabet[] = {
+    u'a', u'b', u'x', u'A', u'B', u'\r', u'\n', u'\n', u'\x1A', u'é', u' ', u'\0', u'1',
+    u'_', u'\f', u'\v', 0x2028, 0x0085, 0xD83D, 0xDE00, 0xDC80, 0xFFFD, u'\xFF', u'.',
+};
+
+Text Letters(FuzzedDataProvider& provider, std::size_t most) {
+  Text text;
+  const std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(0, most);
+  for (std::size_t i = 0; i < length && provider.remaining_bytes() > 0; ++i) {
+    text.push_back(provider.PickValueInArray(kAlphabet));
+  }
+  return text;
+}
+
+std::string Utf8(const Text& text) {
+  std::string bytes;
+  platform::utf8::Encode(text, bytes);
+  return bytes;
+}
+
+Text Lossless(const std::string& bytes) {
+  Text text;
+  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+// File contents: a byte-order mark (or none) and text in its encoding, or
+// raw bytes.
+std::string FileBytes(FuzzedDataProvider& provider) {
+  switch (provider.ConsumeIntegralInRange(0, 5)) {
+    case 0: return provider.ConsumeRandomLengthString(512);
+    case 1: return "\xEF\xBB\xBF" + Utf8(Letters(provider, 200));
+    case 2:
+    case 3: {
+      const bool little = provider.ConsumeBool();
+      std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+      for (const char16_t unit : Letters(provider, 200)) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += little ? std::string{low, high} : std::string{high, low};
+      }
+      if (provider.ConsumeIntegralInRange(0, 7) == 0) bytes += 'z';  // an odd last byte
+      return bytes;
+    }
+    default: return Utf8(Letters(provider, 200));
+  }
+}
+
+struct Scenario {
+  std::vector<Text> arguments;
+  std::vector<ScriptedStream::ReadStep> reads;
+  platform::FileType inputType = platform::FileType::Pipe;
+  platform::FileType outputType = platform::FileType::Pipe;
+  std::size_t writerCapacity = tarnwick::StdoutWriter::kDefaultCapacity;
+  int failingWrite = 0;  // 0: none
+};
+
+Scenario MakeScenario(FuzzedDataProvider& provider) {
+  Scenario scenario;
+  // The pattern: fragments, now and then raw bytes as the command line
+  // would deliver them.
+  Text pattern;
+  const int fragments = provider.ConsumeIntegralInRange(0, 6);
+  for (int i = 0; i < fragments; ++i) pattern += provider.PickValueInArray(kFragments);
+  if (provider.ConsumeIntegralInRange(0, 3) == 0) {
+    pattern += Lossless(provider.ConsumeRandomLengthString(16));
+  }
+  scenario.arguments.push_back(pattern);
+  const int filePatterns = provider.ConsumeIntegralInRange(0, 3);
+  for (int i = 0; i < filePatterns; ++i) {
+    scenario.arguments.push_back(Lossless(provider.PickValueInArray(kFilePatterns)));
+  }
+  // Options anywhere among them; mostly the four that exist.
+  const int options = provider.ConsumeIntegralInRange(0, 4);
+  for (int i = 0; i < options; ++i) {
+    const Text option = provider.PickValueInArray<const char16_t*>(
+        {u"-i", u"-l", u"-c", u"-v", u"-i", u"-c", u"-v", u"-x", u"", u"-count"});
+    const std::size_t at =
+        provider.ConsumeIntegralInRange<std::size_t>(0, scenario.arguments.size());
+    scenario.arguments.insert(scenario.arguments.begin() + static_cast<std::ptrdiff_t>(at), option);
+  }
+
+  // The files.
+  for (const char* name : kFileNames) {
+    unlink(name);
+    if (!provider.ConsumeBool()) continue;
+    if (std::string(name) == "link.txt") {
+      if (symlink("nowhere", name) != 0) Fail("cannot make a link");
+      continue;
+    }
+    const std::string bytes = FileBytes(provider);
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) Fail("cannot write a file");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+
+  // Standard input, in reads of random sizes.
+  scenario.inputType = provider.PickValueInArray(
+      {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char});
+  const std::string input = provider.ConsumeBool() ? provider.ConsumeRandomLengthString(512)
+                                                   : Utf8(Letters(provider, 300));
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t size = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
+    scenario.reads.push_back({input.substr(at, size)});
+    at += size;
+  }
+  if (provider.ConsumeIntegralInRange(0, 15) == 0) {
+    scenario.reads.push_back({"", provider.PickValueInArray<platform::ErrorCode>({5, 6, 1117})});
+  }
+
+  // Standard output.
+  scenario.outputType = provider.PickValueInArray(
+      {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char});
+  if (provider.ConsumeBool()) {
+    scenario.writerCapacity = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
+  }
+  // Where the blocks fall depends on when output is handed over before a
+  // read that may wait, which the two paths need not do alike; a failing
+  // write is only tried where nothing waits.
+  if (scenario.inputType == platform::FileType::Disk && provider.ConsumeIntegralInRange(0, 7) == 0) {
+    scenario.failingWrite = provider.ConsumeIntegralInRange(1, 8);
+  }
+  return scenario;
+}
+
+// --- Running it ------------------------------------------------------------
+
+struct Result {
+  int status = -1;
+  std::string output;
+  std::string report;  // with the code offset masked
+};
+
+std::string CapturedReport() {
+  std::string report;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(reportFile, chunk, sizeof chunk, at);
+    if (got <= 0) break;
+    report.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  const std::size_t offset = report.find(" at ");
+  if (offset != std::string::npos && offset + 12 <= report.size()) {
+    report.replace(offset + 4, 8, "XXXXXXXX");
+  }
+  return report;
+}
+
+Result RunOnce(const Scenario& scenario, tarnwick::SearchPath path) {
+  ScriptedStream input;
+  input.type = scenario.inputType;
+  input.reads.assign(scenario.reads.begin(), scenario.reads.end());
+  ScriptedStream output;
+  output.type = scenario.outputType;
+  if (scenario.failingWrite > 0) output.failingWrites.push_back({scenario.failingWrite, 101});
+
+  Result result;
+  if (ftruncate(reportFile, 0) != 0 || lseek(reportFile, 0, SEEK_SET) != 0) {
+    Fail("cannot empty the report file");
+  }
+  dup2(reportFile, 2);
+  {
+    tarnwick::StdoutWriter writer(output, scenario.writerCapacity);
+    result.status = tarnwick::RunTarnwick(scenario.arguments, {input, writer}, path);
+  }
+  dup2(savedStderr, 2);
+  result.output = output.written;
+  result.report = CapturedReport();
+  return result;
+}
+
+// Regex searches recurse on the stack; the program gives them a large one,
+// and so does this.
+void OnLargeStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{256} << 20);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) != 0) {
+    Fail("cannot start a thread");
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+std::string Describe(const Result& result) {
+  return "status " + std::to_string(result.status) + ", " + std::to_string(result.output.size()) +
+         " bytes of output:\n" + result.output + "\nreport:\n" + result.report;
+}
+
+}  // namespace
+
+// Each run takes place in a scratch directory of its own, and the fuzzer
+// returns to its working directory after it. A crash in a run would leave
+// the fuzzer in the scratch directory, so crash files are given the working
+// directory by name unless the command line says where they go.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) Fail("no working directory");
+  homeDirectory = here;
+  bool placed = false;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string_view argument = (*argv)[i];
+    placed = placed || argument.rfind("-artifact_prefix=", 0) == 0 ||
+             argument.rfind("-exact_artifact_path=", 0) == 0;
+  }
+  if (!placed) {
+    static std::string flag = "-artifact_prefix=" + homeDirectory + "/";
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, flag.data());
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+  }
+
+  char directory[] = "/tmp/tarnwick-whole-run-XXXXXX";
+  if (mkdtemp(directory) == nullptr) Fail("no scratch directory");
+  scratchDirectory = directory;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDirectory, ignored);
+  });
+  mkdir((scratchDirectory + "/sub").c_str(), 0755);
+  mkdir((scratchDirectory + "/d.txt").c_str(), 0755);
+  savedStderr = dup(2);
+  reportFile = memfd_create("failure-report", 0);
+  if (savedStderr < 0 || reportFile < 0) Fail("cannot capture standard error");
+  // Sanitizer reports must reach the real standard error even while a run's
+  // report is being captured.
+  if (__sanitizer_set_report_fd != nullptr) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(savedStderr)));
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  if (chdir(scratchDirectory.c_str()) != 0) Fail("cannot enter the scratch directory");
+  const Scenario scenario = MakeScenario(provider);
+  Result fast;
+  Result straightforward;
+  OnLargeStack([&] {
+    fast = RunOnce(scenario, tarnwick::SearchPath::Fast);
+    straightforward = RunOnce(scenario, tarnwick::SearchPath::Straightforward);
+  });
+  if (chdir(homeDirectory.c_str()) != 0) Fail("cannot return to the working directory");
+  if (fast.status != 0 && fast.status != 1) Fail("exit status " + std::to_string(fast.status));
+  if ((fast.status == 1) != !fast.report.empty()) Fail("status and report disagree:\n" + Describe(fast));
+  if (fast.status != straightforward.status || fast.output != straightforward.output ||
+      fast.report != straightforward.report) {
+    Fail("the search paths differ.\nfast: " + Describe(fast) +
+         "\nstraightforward: " + Describe(straightforward));
+  }
+  return 0;
+}
