@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -93,7 +94,10 @@ std::string Utf8(const Text& text) {
   return bytes;
 }
 
-Text Lossless(const std::string& bytes) {
+// An argument as the command line delivers it: bytes up to a NUL, which no
+// argument can hold, decoded so that they convert back to the same bytes.
+Text Argument(std::string bytes) {
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
   Text text;
   platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
   return text;
@@ -123,6 +127,7 @@ std::string FileBytes(FuzzedDataProvider& provider) {
 
 struct Scenario {
   std::vector<Text> arguments;
+  std::vector<std::pair<std::string, std::string>> files;  // name and bytes; empty bytes: the link
   std::vector<ScriptedStream::ReadStep> reads;
   platform::FileType inputType = platform::FileType::Pipe;
   platform::FileType outputType = platform::FileType::Pipe;
@@ -138,12 +143,12 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   const int fragments = provider.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < fragments; ++i) pattern += provider.PickValueInArray(kFragments);
   if (provider.ConsumeIntegralInRange(0, 3) == 0) {
-    pattern += Lossless(provider.ConsumeRandomLengthString(16));
+    pattern += Argument(provider.ConsumeRandomLengthString(16));
   }
   scenario.arguments.push_back(pattern);
   const int filePatterns = provider.ConsumeIntegralInRange(0, 3);
   for (int i = 0; i < filePatterns; ++i) {
-    scenario.arguments.push_back(Lossless(provider.PickValueInArray(kFilePatterns)));
+    scenario.arguments.push_back(Argument(provider.PickValueInArray(kFilePatterns)));
   }
   // Options anywhere among them; mostly the four that exist.
   const int options = provider.ConsumeIntegralInRange(0, 4);
@@ -161,9 +166,11 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
     if (!provider.ConsumeBool()) continue;
     if (std::string(name) == "link.txt") {
       if (symlink("nowhere", name) != 0) Fail("cannot make a link");
+      scenario.files.push_back({name, ""});
       continue;
     }
     const std::string bytes = FileBytes(provider);
+    scenario.files.push_back({name, bytes});
     FILE* file = std::fopen(name, "wb");
     if (file == nullptr) Fail("cannot write a file");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -264,6 +271,42 @@ void OnLargeStack(const std::function<void()>& body) {
   pthread_attr_destroy(&attributes);
 }
 
+// Bytes as a C string literal would write them.
+std::string Quoted(const std::string& bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\' || byte == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+      out += "\"\"";  // so that a following hex digit is not taken into the escape
+    }
+  }
+  return out + "\"";
+}
+
+std::string Describe(const Scenario& scenario) {
+  std::string out = "arguments:";
+  for (const Text& argument : scenario.arguments) out += " " + Quoted(Utf8(argument));
+  out += "\nfiles:";
+  for (const auto& [name, bytes] : scenario.files) {
+    out += "\n  " + Quoted(name) + (bytes.empty() && std::string(name) == "link.txt" ? " (a dangling link)" : " = " + Quoted(bytes));
+  }
+  std::string input;
+  for (const ScriptedStream::ReadStep& step : scenario.reads) input += step.bytes;
+  out += "\nstandard input (" + std::to_string(scenario.reads.size()) + " reads): " + Quoted(input);
+  out += "\ninput type " + std::to_string(static_cast<int>(scenario.inputType)) + ", output type " +
+         std::to_string(static_cast<int>(scenario.outputType)) + ", writer capacity " +
+         std::to_string(scenario.writerCapacity) + ", failing write " + std::to_string(scenario.failingWrite);
+  return out;
+}
+
 std::string Describe(const Result& result) {
   return "status " + std::to_string(result.status) + ", " + std::to_string(result.output.size()) +
          " bytes of output:\n" + result.output + "\nreport:\n" + result.report;
@@ -329,7 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((fast.status == 1) != !fast.report.empty()) Fail("status and report disagree:\n" + Describe(fast));
   if (fast.status != straightforward.status || fast.output != straightforward.output ||
       fast.report != straightforward.report) {
-    Fail("the search paths differ.\nfast: " + Describe(fast) +
+    Fail("the search paths differ.\n" + Describe(scenario) + "\nfast: " + Describe(fast) +
          "\nstraightforward: " + Describe(straightforward));
   }
   return 0;
