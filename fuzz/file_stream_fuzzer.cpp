@@ -4,12 +4,13 @@
 // Block boundaries are where streaming goes wrong: a CR at the end of a block
 // whose LF begins the next, a UTF-8 sequence or a UTF-16 code unit cut in
 // two, a line longer than a block. The input is therefore laid out so that
-// its interesting bytes fall on or near a multiple of a likely block size,
-// with filler in between. One file is reused by every input and one read
-// buffer by every run, as in a search of many files.
+// its interesting bytes fall on or near a multiple of the block size, with
+// filler in between. One file is reused by every input. A checker that
+// settles after a few lines stops the reading early.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,12 +73,17 @@ class Recorder final : public tarnwick::LineChecker {
     Check(!block.empty(), "an empty block of lines");
     for (const std::string& line : LinesOf(block)) lines.push_back(Decoded(line));
   }
-  bool SourceSettled(TextView) const override { return false; }
+  // Settled once `settleAfter` lines are in (0: never), as a checker that
+  // needs no more of the file says.
+  bool SourceSettled(TextView) const override { return settleAfter > 0 && lines.size() >= settleAfter; }
 
+  std::size_t settleAfter = 0;
   std::vector<Text> lines;
 };
 
-const std::size_t kLikelyBlockSizes[] = {4096, 4096, 4096, 65536, 131072};
+// The size of the first read; later reads end near multiples of it, less
+// the part of a line carried over, which filler keeps short.
+constexpr std::size_t kBlockSize = 128 << 10;
 const char* const kMarks[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 
 // The file: a byte-order mark, then pieces of the input, each placed so that
@@ -88,12 +94,12 @@ std::string FileBytes(FuzzedDataProvider& provider) {
   // Long enough that even a filler of line ends keeps the number of lines,
   // and the time a run takes, modest.
   const std::string filler = provider.ConsumeRandomLengthString(8) + std::string(56, 'f');
-  const std::size_t block = provider.PickValueInArray(kLikelyBlockSizes);
   const int pieces = provider.ConsumeIntegralInRange(0, 3);
   for (int i = 0; i < pieces; ++i) {
     const std::string piece = provider.ConsumeRandomLengthString(16);
-    const std::size_t boundary = (bytes.size() / block + 1) * block;
-    const std::size_t end = boundary + provider.ConsumeIntegralInRange<std::size_t>(0, 8) - 4;
+    const std::size_t boundary = (bytes.size() / kBlockSize + 1) * kBlockSize;
+    const std::size_t spread = provider.ConsumeBool() ? 4 : 72;
+    const std::size_t end = boundary + provider.ConsumeIntegralInRange<std::size_t>(0, 2 * spread) - spread;
     while (bytes.size() + piece.size() < end) {
       bytes += filler;
     }
@@ -105,7 +111,6 @@ std::string FileBytes(FuzzedDataProvider& provider) {
 }
 
 std::string filePath;
-tarnwick::FileReadBuffer* buffer = nullptr;
 
 }  // namespace
 
@@ -116,12 +121,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   close(file);
   filePath = path;
   std::atexit([] { std::filesystem::remove(filePath); });
-  buffer = new tarnwick::FileReadBuffer;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
+  const std::size_t settleAfter = provider.ConsumeIntegralInRange<std::size_t>(0, 3) == 0
+                                      ? provider.ConsumeIntegralInRange<std::size_t>(1, 4)
+                                      : 0;
   const std::string bytes = FileBytes(provider);
   {
     FILE* file = std::fopen(filePath.c_str(), "wb");
@@ -142,8 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text name;
   tarnwick::platform::utf8::Decode(filePath, tarnwick::platform::utf8::IllFormed::Lossless, name);
   Recorder recorder;
+  recorder.settleAfter = settleAfter;
+  // A buffer of its own, so that every file is read in blocks of the first
+  // size, whatever line an earlier file made it grow for.
+  tarnwick::FileReadBuffer buffer;
   try {
-    tarnwick::StreamFileLines(name, recorder, *buffer);
+    tarnwick::StreamFileLines(name, recorder, buffer);
   } catch (const tarnwick::Error& error) {
     Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "streaming raised another error");
     Check(refused, "streaming refused a file that decodes whole");
@@ -151,6 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Check(!refused, "streaming accepted a file that does not decode whole");
-  Check(recorder.lines == expected, "streamed lines differ from the whole file's lines");
+  if (settleAfter == 0 || expected.size() <= settleAfter) {
+    Check(recorder.lines == expected, "streamed lines differ from the whole file's lines");
+  } else {
+    // Stopped early: at least the lines it was waiting for, all of them right.
+    Check(recorder.lines.size() >= settleAfter && recorder.lines.size() <= expected.size() &&
+              std::equal(recorder.lines.begin(), recorder.lines.end(), expected.begin()),
+          "the lines streamed before settling are not the file's first lines");
+  }
   return 0;
 }

@@ -10,7 +10,6 @@
 // that matter to decoding and line splitting, so that the fuzzer spends its
 // time on lines that qualify, or nearly.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 
 #include "common/stdout_writer.h"
 #include "driver/run.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "support/scripted_stream.h"
 
@@ -253,24 +253,6 @@ Result RunOnce(const Scenario& scenario, tarnwick::SearchPath path) {
   return result;
 }
 
-// Regex searches recurse on the stack; the program gives them a large one,
-// and so does this.
-void OnLargeStack(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{256} << 20);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) != 0) {
-    Fail("cannot start a thread");
-  }
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
 // Bytes as a C string literal would write them.
 std::string Quoted(const std::string& bytes) {
   std::string out = "\"";
@@ -363,10 +345,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scenario scenario = MakeScenario(provider);
   Result fast;
   Result straightforward;
-  OnLargeStack([&] {
-    fast = RunOnce(scenario, tarnwick::SearchPath::Fast);
-    straightforward = RunOnce(scenario, tarnwick::SearchPath::Straightforward);
-  });
+  // On a guarded stack as the program's own, if a smaller one: inputs this
+  // short cannot search deep.
+  tarnwick::platform::RunOnLargeStack(
+      [&] {
+        fast = RunOnce(scenario, tarnwick::SearchPath::Fast);
+        straightforward = RunOnce(scenario, tarnwick::SearchPath::Straightforward);
+      },
+      std::size_t{256} << 20);
   if (chdir(homeDirectory.c_str()) != 0) Fail("cannot return to the working directory");
   if (fast.status != 0 && fast.status != 1) Fail("exit status " + std::to_string(fast.status));
   if ((fast.status == 1) != !fast.report.empty()) Fail("status and report disagree:\n" + Describe(fast));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "driver/engine_memory.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
@@ -47,6 +48,7 @@ void PatternMatcher::Prepare() {
     Raise(ErrorKind::ERegularExpressionError,
           u"A regular expression specified in RegEx is required");
   }
+  RouteEngineAllocations();
   const char* message = nullptr;
   int offset = 0;
   // Default tables: those of the "C" locale, where only ASCII characters are
@@ -68,7 +70,8 @@ int PatternMatcher::Search(TextView text, int start, int options) {
   SearchCall call{compiled_, text, start, options, offsets_.data(),
                   static_cast<int>(offsets_.size()), PCRE_ERROR_RECURSIONLIMIT};
   // A search whose recursion outgrows the stack is one that hit the engine's
-  // recursion limit: no match.
+  // recursion limit: no match. The blocks it leaves allocated are freed.
+  const EngineSearchMemory searchMemory;
   if (!platform::RunGuardedAgainstStackOverflow(RunSearch, &call)) return PCRE_ERROR_RECURSIONLIMIT;
   return call.result;
 }

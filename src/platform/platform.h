@@ -106,13 +106,19 @@ std::uint32_t CodeOffset(const void* address);
 [[noreturn]] void ExitProcess(int status);
 
 // Runs `body` on a stack large enough for deep regular-expression searches
-// and returns when it returns. Call once, from the entry point.
-void RunOnLargeStack(const std::function<void()>& body);
+// (1 GiB unless `stackSize` says otherwise) and returns when it returns.
+// The entry point calls it once; calls do not nest.
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = std::size_t{1} << 30);
 
 // Runs `body`; returns false instead of dying when `body` runs out of stack.
 // Only for code that holds no resource across the call (a regex search):
 // whatever `body` was doing when the stack ran out is abandoned.
 bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context);
+
+// Inside a guarded call: whether at least `bytes` of stack are left before
+// the guard. True outside guarded calls. Code that a guarded call reaches and
+// that must not be cut short (an allocator holding its lock) asks first.
+bool GuardedStackHasRoom(std::size_t bytes);
 
 // --- Standard handles ------------------------------------------------------
 

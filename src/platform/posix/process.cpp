@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -113,7 +114,6 @@ void ExitProcess(int status) { std::exit(status); }
 
 namespace {
 
-constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
 constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 constexpr std::size_t kGuardSize = std::size_t{1} << 20;
 constexpr std::size_t kSignalStackSize = 256 * 1024;
@@ -135,10 +135,14 @@ void OnSegmentationFault(int signalNumber, siginfo_t* info, void*) {
   // A fault in or just above the guard, inside a guarded search: the stack
   // ran out. Anything else is a real fault: the previous action is put back
   // and the faulting instruction, run again, meets it.
-  if (guardedReturn != nullptr && address >= guardLow && address < stackLow + kGuardSize) {
+  if (info->si_code > 0 && guardedReturn != nullptr && address >= guardLow &&
+      address < stackLow + kGuardSize) {
     siglongjmp(*guardedReturn, 1);
   }
   sigaction(signalNumber, &previousSegvAction, nullptr);
+  // A SIGSEGV sent by another process repeats no instruction: it is sent
+  // again, now to the previous action.
+  if (info->si_code <= 0) raise(signalNumber);
 }
 
 // Runs the body with the fault handler in place. The alternate signal stack
@@ -181,7 +185,7 @@ bool GuardThisThreadsStack() {
   std::size_t size = 0;
   const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
   pthread_attr_destroy(&attributes);
-  if (!known || low == nullptr || size == 0 || size > kLargeStackSize) return false;
+  if (!known || low == nullptr || size == 0 || size > std::size_t{1} << 30) return false;
   stackLow = static_cast<char*>(low);
   guardLow = stackLow - kGuardSize;
   return true;
@@ -189,8 +193,8 @@ bool GuardThisThreadsStack() {
 
 }  // namespace
 
-void RunOnLargeStack(const std::function<void()>& body) {
-  for (std::size_t size = kLargeStackSize; size >= kSmallestStackSize; size /= 2) {
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+  for (std::size_t size = stackSize; size >= std::min(stackSize, kSmallestStackSize); size /= 2) {
     void* region = mmap(nullptr, size + kGuardSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (region == MAP_FAILED) continue;  // perhaps a smaller one fits
@@ -206,8 +210,9 @@ void RunOnLargeStack(const std::function<void()>& body) {
       pthread_attr_destroy(&attributes);
       if (started) pthread_join(thread, nullptr);
     }
-    if (started) return;
+    guardLow = stackLow = nullptr;
     munmap(region, size + kGuardSize);
+    if (started) return;
     break;  // the stack was mapped but no thread runs on it: a smaller one will not help
   }
   // No thread of our own: the run stays on this one, guarded where it can be.
@@ -217,6 +222,15 @@ void RunOnLargeStack(const std::function<void()>& body) {
     return;
   }
   RunWithOverflowHandler(body);
+  guardLow = stackLow = nullptr;
+}
+
+bool GuardedStackHasRoom(std::size_t bytes) {
+  if (guardedReturn == nullptr) return true;
+  char here;
+  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  const auto low = reinterpret_cast<std::uintptr_t>(stackLow);
+  return at > low && at - low >= bytes;
 }
 
 bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {
