@@ -647,6 +647,22 @@ TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
   EXPECT_EQ(outcome.errors, "");
 }
 
+// The program catches SIGSEGV to tell a regex search that ran out of stack;
+// one sent by another process still ends it.
+TEST(SignalsTest, SegmentationFaultSentFromOutsideEndsIt) {
+  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .whileRunning = [](int processId) {
+                                         ASSERT_TRUE(WaitUntilCaught(processId, SIGSEGV));
+                                         kill(processId, SIGSEGV);
+                                       }});
+  EXPECT_EQ(outcome.output, "");
+  // A sanitizer reports the signal and exits with a status of its own.
+  if (kSanitized) {
+    EXPECT_NE(outcome.status, 0);
+  } else {
+    EXPECT_EQ(outcome.status, 128 + SIGSEGV);
+  }
+}
+
 TEST(SignalsTest, LeaseAndBrokenPipeSignalsDoNotEndIt) {
   const Outcome outcome = RunTarnwick({.arguments = {"x"}, .input = "x\n", .whileRunning = [](int processId) {
                                          ASSERT_TRUE(WaitUntilStarted(processId));

@@ -278,22 +278,36 @@ Outcome RunTarnwick(const Invocation& invocation) {
   return outcome;
 }
 
-bool WaitUntilStarted(int processId, int seconds) {
-  // The runner itself ignores SIGPIPE, and a child inherits that until it
-  // starts the program; only the program also ignores SIGIO.
-  constexpr unsigned long long kStarted = (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGIO - 1));
+namespace {
+
+// Waits until every signal in `signals` is in the process's signal mask named
+// `field` ("SigIgn:", "SigCgt:") of /proc/PID/status.
+bool WaitForSignalMask(int processId, const char* field, unsigned long long signals, int seconds) {
+  const std::string name = field;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream status("/proc/" + std::to_string(processId) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("SigIgn:", 0) != 0) continue;
-      const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
-      if ((ignored & kStarted) == kStarted) return true;
+      if (line.rfind(name, 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(name.size()), nullptr, 16);
+      if ((mask & signals) == signals) return true;
     }
     usleep(2000);
   }
   return false;
+}
+
+}  // namespace
+
+bool WaitUntilStarted(int processId, int seconds) {
+  // The runner itself ignores SIGPIPE, and a child inherits that until it
+  // starts the program; only the program also ignores SIGIO.
+  return WaitForSignalMask(processId, "SigIgn:", (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGIO - 1)), seconds);
+}
+
+bool WaitUntilCaught(int processId, int signal, int seconds) {
+  return WaitForSignalMask(processId, "SigCgt:", 1ULL << (signal - 1), seconds);
 }
 
 std::string ReportMessage(const std::string& errors) {

@@ -69,6 +69,10 @@ class TempDirectory {
 // of the process. False if it has not after `seconds`.
 bool WaitUntilStarted(int processId, int seconds = 30);
 
+// Waits until the process has a handler of its own for `signal`. False if it
+// has not after `seconds`.
+bool WaitUntilCaught(int processId, int signal, int seconds = 30);
+
 // The second line of a failure report (its message), without its CR LF.
 std::string ReportMessage(const std::string& errors);
 // The first line of a failure report, with the code offset masked as XXXXXXXX.
