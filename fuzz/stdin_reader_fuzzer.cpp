@@ -21,15 +21,18 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
 #include "platform/platform.h"
 #include "sources/stdin_reader.h"
+#include "support/scripted_stream.h"
 
 namespace {
 
 using tarnwick::Text;
+using tarnwick::testing::ScriptedStream;
 namespace platform = tarnwick::platform;
 
 void Check(bool holds, const char* what) {
@@ -38,55 +41,6 @@ void Check(bool holds, const char* what) {
   std::abort();
 }
 
-struct Step {
-  std::string bytes;  // empty: this read reports end of data
-  platform::ErrorCode error = platform::error_code::kNone;
-};
-
-class FuzzStream final : public platform::ByteStream {
- public:
-  FuzzStream(platform::FileType type, std::deque<Step> steps)
-      : type_(type), steps_(std::move(steps)) {}
-
-  platform::FileType Type() override { return type_; }
-
-  platform::IoResult Read(char* buffer, std::size_t capacity) override {
-    Check(capacity > 0, "a read into no space");
-    ++reads;
-    if (steps_.empty()) {
-      ++readsAfterScript;
-      return {};
-    }
-    Step& step = steps_.front();
-    if (step.error != platform::error_code::kNone) {
-      const platform::ErrorCode error = step.error;
-      steps_.pop_front();
-      return {0, error};
-    }
-    const std::size_t count = std::min(capacity, step.bytes.size());
-    std::copy_n(step.bytes.data(), count, buffer);
-    step.bytes.erase(0, count);
-    if (step.bytes.empty()) steps_.pop_front();
-    delivered += count;
-    return {count, platform::error_code::kNone};
-  }
-
-  platform::IoResult Write(const char*, std::size_t) override {
-    Check(false, "the reader wrote");
-    return {};
-  }
-
-  void SeekBack(std::size_t count) override { seekedBack += count; }
-
-  int reads = 0;
-  int readsAfterScript = 0;
-  std::size_t delivered = 0;
-  std::size_t seekedBack = 0;
-
- private:
-  platform::FileType type_;
-  std::deque<Step> steps_;
-};
 
 // One item of the reference's input: a byte, an end-of-data mark, or a
 // failed read.
@@ -173,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input cut into reads; now and then an empty read (end of data for the
   // moment) or a failed one in between.
-  std::deque<Step> steps;
+  std::deque<ScriptedStream::ReadStep> steps;
   std::vector<Item> items;
   auto deliver = [&](const std::string& piece) {
     steps.push_back({piece});
@@ -199,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Expected expected = ReadByReference(items);
 
-  FuzzStream stream(type, steps);
+  ScriptedStream stream;
+  stream.type = type;
+  stream.reads = std::move(steps);
   int waits = 0;
   tarnwick::StdinReader reader(stream, [&waits] { ++waits; }, capacity);
   std::vector<Text> lines;
@@ -235,10 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failed = true;
   }
 
+  Check(stream.readsIntoNoSpace == 0, "a read into no space");
+  Check(stream.writes.empty(), "the reader wrote");
   Check(failed == expected.fails, "the reader and the reference disagree on failing");
   Check(lines == expected.lines, "the reader's lines differ from the reference's");
   const bool mayWait = type != platform::FileType::Disk;
-  Check(waits == (mayWait ? stream.reads : 0), "output not handed over before a waiting read");
+  Check(waits == (mayWait ? stream.readCalls : 0), "output not handed over before a waiting read");
   if (!failed) {
     // The end is asked for once after a last line without a line end, and no
     // more; input that ends at a 0x1A of its own is not read past it, and a

@@ -16,12 +16,12 @@ namespace {
 // memory), with room to spare for a sanitizer's bookkeeping.
 constexpr std::size_t kAllocatorHeadroom = 256 * 1024;
 
-// Every engine block starts with this header; blocks allocated during a
-// search are linked into that search's list.
+// Every engine block starts with this header. Blocks allocated during a
+// search are linked into that search's list; any other block is linked to
+// itself, so that taking it off a list changes nothing.
 struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* previous;
   BlockHeader* next;
-  bool inSearch;
 };
 
 // The list of the current search's live blocks, with a sentinel that is its
@@ -33,8 +33,9 @@ void* Allocate(std::size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
   if (header == nullptr) return nullptr;
-  header->inSearch = searchBlocks != nullptr;
-  if (header->inSearch) {
+  if (searchBlocks == nullptr) {
+    header->previous = header->next = header;
+  } else {
     header->previous = searchBlocks;
     header->next = searchBlocks->next;
     header->next->previous = header;
@@ -46,10 +47,8 @@ void* Allocate(std::size_t size) {
 void Free(void* block) {
   if (block == nullptr) return;
   auto* header = static_cast<BlockHeader*>(block) - 1;
-  if (header->inSearch) {
-    header->previous->next = header->next;
-    header->next->previous = header->previous;
-  }
+  header->previous->next = header->next;
+  header->next->previous = header->previous;
   std::free(header);
 }
 

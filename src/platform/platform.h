@@ -106,9 +106,10 @@ std::uint32_t CodeOffset(const void* address);
 [[noreturn]] void ExitProcess(int status);
 
 // Runs `body` on a stack large enough for deep regular-expression searches
-// (1 GiB unless `stackSize` says otherwise) and returns when it returns.
-// The entry point calls it once; calls do not nest.
-void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = std::size_t{1} << 30);
+// (kLargeStackSize unless `stackSize` says otherwise) and returns when it
+// returns. The entry point calls it once; calls do not nest.
+inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
 
 // Runs `body`; returns false instead of dying when `body` runs out of stack.
 // Only for code that holds no resource across the call (a regex search):

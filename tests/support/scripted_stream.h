@@ -20,6 +20,9 @@ class ScriptedStream final : public platform::ByteStream {
   platform::FileType type = platform::FileType::Pipe;
   std::deque<ReadStep> reads;  // once empty, every read is end of data
   int readCalls = 0;
+  int readsAfterScript = 0;     // reads made once `reads` was empty
+  int readsIntoNoSpace = 0;     // reads asked for with a capacity of 0
+  std::size_t delivered = 0;    // bytes that reads delivered
   std::size_t seekedBack = 0;
 
   std::string written;              // bytes of successful writes
@@ -31,7 +34,11 @@ class ScriptedStream final : public platform::ByteStream {
 
   platform::IoResult Read(char* buffer, std::size_t capacity) override {
     ++readCalls;
-    if (reads.empty()) return {};
+    if (capacity == 0) ++readsIntoNoSpace;
+    if (reads.empty()) {
+      ++readsAfterScript;
+      return {};
+    }
     ReadStep& step = reads.front();
     if (step.error != platform::error_code::kNone) {
       const platform::ErrorCode error = step.error;
@@ -42,6 +49,7 @@ class ScriptedStream final : public platform::ByteStream {
     std::copy_n(step.bytes.data(), count, buffer);
     step.bytes.erase(0, count);
     if (step.bytes.empty()) reads.pop_front();
+    delivered += count;
     return {count, platform::error_code::kNone};
   }
 

@@ -177,7 +177,8 @@ void* RunBody(void* body) {
 
 // Guards the calling thread's own stack: the kernel maps nothing below its
 // lowest address, so a search that runs past it faults just below. False
-// when the stack's extent cannot be known or has no bound.
+// when the stack's extent cannot be known or has no bound (one reported as
+// larger than any stack we would map counts as unbounded).
 bool GuardThisThreadsStack() {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
@@ -185,7 +186,7 @@ bool GuardThisThreadsStack() {
   std::size_t size = 0;
   const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
   pthread_attr_destroy(&attributes);
-  if (!known || low == nullptr || size == 0 || size > std::size_t{1} << 30) return false;
+  if (!known || low == nullptr || size == 0 || size > kLargeStackSize) return false;
   stackLow = static_cast<char*>(low);
   guardLow = stackLow - kGuardSize;
   return true;
@@ -216,7 +217,6 @@ void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
     break;  // the stack was mapped but no thread runs on it: a smaller one will not help
   }
   // No thread of our own: the run stays on this one, guarded where it can be.
-  guardLow = stackLow = nullptr;
   if (!GuardThisThreadsStack()) {
     body();
     return;
