@@ -202,9 +202,10 @@ void LineTest::Report(std::string_view line, TextView sourceName) {
   if (!ShowHeader(sourceName)) return;
   if (state_.CountLines) {
     CountLines(1);
-  } else if (writer_.OutputIsUtf8() && IsWellFormed(line)) {
-    // Well-formed bytes are exactly what decoding and encoding them again
-    // would give.
+  } else if (writer_.OutputIsUtf8() && platform::SystemAnsiCodePage() == platform::kUtf8CodePage &&
+             IsWellFormed(line)) {
+    // Well-formed UTF-8 bytes are exactly what decoding and encoding them
+    // again would give.
     writer_.WriteEncodedLine(line);
   } else {
     writer_.WriteLine({TextView(Decoded(line))});

@@ -2,6 +2,7 @@
 
 #include <pcre.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -23,12 +24,40 @@ struct SearchCall {
   int result;
 };
 
+// The engine's default recursion limit; a smaller stack lowers it.
+constexpr unsigned long kDefaultRecursionLimit = 10'000'000;
+
+// The stack that one level of the engine's recursion takes: the engine tells
+// it when asked with these sentinel values (as a negative number).
+unsigned long EngineFrameSize() {
+  static const unsigned long frameSize = [] {
+    const int answer = pcre16_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+    // An engine that does not recurse on the stack answers otherwise; a
+    // generous guess keeps the limit safe.
+    return answer < 0 ? static_cast<unsigned long>(-static_cast<long>(answer)) : 2048UL;
+  }();
+  return frameSize;
+}
+
+// As many levels as fit in half the stack left here: the other half covers
+// levels that take more than the engine's own measure. A search that would go
+// deeper ends with the engine's recursion-limit error, which counts as no
+// match, exactly as a search that reached the default limit does; it never
+// runs out of stack.
+unsigned long RecursionLimit() {
+  const unsigned long fitting = platform::StackRoomLeft() / 2 / EngineFrameSize();
+  return std::min(std::max(fitting, 1UL), kDefaultRecursionLimit);
+}
+
 void RunSearch(void* context) {
   auto* call = static_cast<SearchCall*>(context);
-  // No extra data: the engine's default match and recursion limits apply,
-  // and nothing is studied or compiled to machine code, either of which
-  // would change which lines reach those limits.
-  call->result = pcre16_exec(call->compiled, nullptr,
+  // Only the recursion limit is set: the match limit stays at its default, and
+  // nothing is studied or compiled to machine code, either of which would
+  // change which lines reach the engine's limits.
+  pcre16_extra limits{};
+  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  limits.match_limit_recursion = RecursionLimit();
+  call->result = pcre16_exec(call->compiled, &limits,
                              reinterpret_cast<PCRE_SPTR16>(call->text.data()),
                              static_cast<int>(call->text.size()), call->start, call->options,
                              call->offsets, call->offsetCount);

@@ -6,7 +6,7 @@
 // ReadFile, WriteFile, FindFirstFileW, CreateFileW, GetFullPathNameW,
 // FormatMessageW, GetModuleFileNameW, ExitProcess). Each backend supplies them
 // with the same results: this header names them and fixes their contracts; the
-// POSIX backend lives in posix/, a Windows backend slots in beside it.
+// POSIX backend lives in posix/, the Windows backend in windows/.
 //
 // Nothing here exposes a file descriptor, errno, a HANDLE or a Windows type.
 // Errors are Windows error codes (`ErrorCode`) on every backend, so that the
@@ -111,6 +111,11 @@ std::uint32_t CodeOffset(const void* address);
 inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
 void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
 
+// The bytes of stack left below the caller on the calling thread, less what
+// the system needs for itself at its end. A regular-expression search may
+// recurse only as deep as fits in it.
+std::size_t StackRoomLeft();
+
 // Runs `body`; returns false instead of dying when `body` runs out of stack.
 // Only for code that holds no resource across the call (a regex search):
 // whatever `body` was doing when the stack ran out is abandoned.
@@ -133,6 +138,13 @@ CodePage SystemAnsiCodePage();    // GetACP
 CodePage SystemOemCodePage();     // CP_OEMCP
 CodePage ConsoleInputCodePage();  // GetConsoleCP
 CodePage ConsoleOutputCodePage(); // GetConsoleOutputCP
+
+// Whether a line in this code page may be searched and written as its bytes:
+// every byte below 0x80 is the ASCII character of that value on its own, and
+// no other byte or sequence decodes to ASCII. True for UTF-8 and single-byte
+// code pages (1252); false for double-byte ones (932), where the second byte
+// of a pair can equal an ASCII byte, so their lines are decoded first.
+bool BytesAreSearchable(CodePage codePage);
 
 // MultiByteToWideChar with no flags: never fails; bytes that the code page
 // does not define become replacement characters.
@@ -177,8 +189,9 @@ class DirectoryListing {
   std::unique_ptr<State> state_;
 };
 
-// The directory separator of file patterns.
-inline constexpr char16_t kDirectorySeparator = u'/';
+// The characters that end the directory part of a file pattern: the part
+// runs to the last of them. The backend's own separators.
+TextView DirectoryPartEnds();
 
 // --- Files ---------------------------------------------------------------------
 

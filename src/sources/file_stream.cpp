@@ -141,6 +141,41 @@ void StreamEncodedLines(BlockReader& reader, TextView sourceName, LineChecker& c
   }
 }
 
+// Well-formed UTF-8 lines (checked before) in a system whose code page is
+// another: each block of whole lines is decoded and handed over as text. A
+// block ends after a line end, so no character is cut in two.
+void StreamUtf8Lines(BlockReader& reader, TextView sourceName, LineChecker& checker) {
+  bool more = true;
+  std::size_t searchedTo = 0;
+  Text text;
+  while (!checker.SourceSettled(sourceName)) {
+    const std::string_view bytes = reader.Bytes();
+    const std::size_t end = more ? WholeLinesEnd(bytes, searchedTo) : bytes.size();
+    if (end > 0) {
+      text.clear();
+      platform::AppendMultiByteAsWide(platform::kUtf8CodePage, bytes.substr(0, end), text);
+      checker.CheckLines(text, sourceName);
+      reader.Consume(end);
+    }
+    if (!more) return;
+    searchedTo = reader.Bytes().empty() ? 0 : reader.Bytes().size() - 1;
+    more = reader.ReadMore();
+  }
+}
+
+// A file in a code page whose bytes cannot be searched as they are (a
+// double-byte one) is decoded whole, in one conversion: where a line end
+// directly follows a lead byte, the system's conversion decides whether it
+// still ends the line, and only the whole text tells.
+void DecodeWhole(BlockReader& reader, platform::CodePage codePage, TextView sourceName,
+                 LineChecker& checker) {
+  while (reader.ReadMore()) {
+  }
+  const Text text = platform::MultiByteToWideChar(codePage, reader.Bytes());
+  reader.Consume(reader.Bytes().size());
+  checker.CheckLines(text, sourceName);
+}
+
 void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
                       LineChecker& checker) {
   // A lone byte after the mark can form no code unit at all.
@@ -201,13 +236,24 @@ void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& 
   BlockReader reader(file, buffer);
   std::size_t markLength = 0;
   const Encoding encoding = DetectMark(reader, markLength);
+  // Lines go to the line test as bytes only when they are bytes in the
+  // system code page and that code page lets bytes be searched as they are.
+  const platform::CodePage systemCodePage = platform::SystemAnsiCodePage();
   switch (encoding) {
     case Encoding::Utf8Mark:
       CheckWellFormedToTheEnd(file, reader, markLength);
-      StreamEncodedLines(reader, sourceName, checker);
+      if (systemCodePage == platform::kUtf8CodePage) {
+        StreamEncodedLines(reader, sourceName, checker);
+      } else {
+        StreamUtf8Lines(reader, sourceName, checker);
+      }
       return;
     case Encoding::SystemCodePage:
-      StreamEncodedLines(reader, sourceName, checker);
+      if (platform::BytesAreSearchable(systemCodePage)) {
+        StreamEncodedLines(reader, sourceName, checker);
+      } else {
+        DecodeWhole(reader, systemCodePage, sourceName, checker);
+      }
       return;
     case Encoding::Utf16LittleEndian:
     case Encoding::Utf16BigEndian:

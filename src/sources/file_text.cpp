@@ -61,7 +61,7 @@ void RaiseFileOpenError(TextView sourceName, const platform::FileOpening& openin
 }
 
 Text ExtractDirectoryPart(TextView filePattern) {
-  const std::size_t separator = filePattern.rfind(platform::kDirectorySeparator);
+  const std::size_t separator = filePattern.find_last_of(platform::DirectoryPartEnds());
   return Text(separator == TextView::npos ? TextView() : filePattern.substr(0, separator + 1));
 }
 

@@ -11,7 +11,13 @@ void SearchStdin(RunState& state, LineChecker& checker, platform::ByteStream& in
   StdinReader reader(input, [&writer] { writer.Flush(); });
   Text line;
   while (!reader.AtEndOfInput()) {
-    if (path == SearchPath::Straightforward) {
+    // The reader knows its code page once it is open, at the first end test.
+    const bool bytesSearchable = reader.InputCodePage() == platform::SystemAnsiCodePage() &&
+                                 platform::BytesAreSearchable(reader.InputCodePage());
+    // Lines go to the line test as bytes only when they are bytes in the
+    // system code page (standard input may be a console with a code page of
+    // its own) and that code page lets bytes be searched as they are.
+    if (path == SearchPath::Straightforward || !bytesSearchable) {
       reader.ReadInputLine(line);
       checker.CheckLine(line, state.SourceName);
       continue;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace tarnwick::testing {
 
 // Named: standard input is the file or directory `stdinPath`, opened for
@@ -47,22 +49,6 @@ struct Outcome {
 std::string TarnwickPath();
 
 Outcome RunTarnwick(const Invocation& invocation);
-
-// A fresh empty directory, removed with everything in it when destroyed.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Writes a file (creating parent directories) and returns its path.
-  std::string Write(const std::string& relative, const std::string& bytes) const;
-
- private:
-  std::string path_;
-};
 
 // Waits until the process has set its signal dispositions up (it ignores
 // SIGPIPE), so that signals sent to it meet the program and not the start-up

@@ -10,8 +10,8 @@
 #include "common/stdout_writer.h"
 #include "driver/run.h"
 #include "platform/utf8.h"
-#include "support/run_binary.h"
 #include "support/scripted_stream.h"
+#include "support/temp_directory.h"
 
 namespace tarnwick {
 namespace {
@@ -32,6 +32,10 @@ const std::vector<std::string> kLinePieces = {
     "a", "b", "abc", "the", "TODO", "todo", "ABC", "_t *x", "x", "Z", " ", ".", "\xC3\xA9", "\xC3\x89",
     "\xE2\x82\xAC", "\xE2\x80\xA8", "\r", "\n", "\r\n", "\n\r", "\x1A", std::string(1, '\0'), "\f", "\v",
     "\t", "1234", "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "aaaa", "abab", "cd",
+    // Pairs of code page 932 whose second byte is an ASCII letter, backslash
+    // or capital, and a lone lead byte: byte-level shortcuts would find the
+    // pattern's ASCII inside a double-byte character.
+    "\x88\x61", "\x83\x5C", "\x81\x41", "\x93\x54", "\x88",
 };
 
 std::string Pick(std::mt19937& random, const std::vector<std::string>& from) {
@@ -78,12 +82,21 @@ struct Result {
   int status;
 };
 
-Result RunIn(SearchPath path, const std::vector<Text>& arguments, const std::string& input) {
+// A console on either side makes the console's code pages the ones that
+// count.
+struct Streams {
+  platform::FileType input = platform::FileType::Pipe;
+  platform::FileType output = platform::FileType::Pipe;
+};
+
+Result RunIn(SearchPath path, const std::vector<Text>& arguments, const std::string& input,
+             Streams streams = {}) {
   ScriptedStream in;
-  in.type = platform::FileType::Pipe;
+  in.type = streams.input;
   // Odd read sizes, so that blocks of plain lines and single lines mix.
   for (std::size_t at = 0; at < input.size(); at += 7) in.reads.push_back({input.substr(at, 7)});
   ScriptedStream out;
+  out.type = streams.output;
   StdoutWriter writer(out, 64);
   const int status = RunTarnwick(arguments, {in, writer}, path);
   return {out.written, status};
@@ -118,14 +131,17 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
       for (int f = 0; f < files; ++f) {
         const std::string name = "case" + std::to_string(n) + "-" + std::to_string(f) + ".txt";
         tree.Write(name, WithMark(random, RandomText(random, 30)));
-        arguments.push_back(Argument(tree.Path() + "/" + name));
+        arguments.push_back(Argument(tree.PathOf(name)));
       }
-      if (random() % 4 == 0) arguments.push_back(Argument(tree.Path() + "/case" + std::to_string(n) + "-*"));
+      if (random() % 4 == 0) arguments.push_back(Argument(tree.PathOf("case" + std::to_string(n) + "-*")));
     } else {
       input = RandomText(random, 30);
     }
-    const Result fast = RunIn(SearchPath::Fast, arguments, input);
-    const Result reference = RunIn(SearchPath::Straightforward, arguments, input);
+    Streams streams;
+    if (random() % 8 == 0) streams.input = platform::FileType::Char;
+    if (random() % 8 == 0) streams.output = platform::FileType::Char;
+    const Result fast = RunIn(SearchPath::Fast, arguments, input, streams);
+    const Result reference = RunIn(SearchPath::Straightforward, arguments, input, streams);
     if (!reference.output.empty()) ++withOutput;
     ASSERT_EQ(fast.output, reference.output) << "case " << n << " pattern " << pattern;
     ASSERT_EQ(fast.status, reference.status) << "case " << n << " pattern " << pattern;

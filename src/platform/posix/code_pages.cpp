@@ -10,6 +10,8 @@ CodePage SystemOemCodePage() { return kUtf8CodePage; }
 CodePage ConsoleInputCodePage() { return kUtf8CodePage; }
 CodePage ConsoleOutputCodePage() { return kUtf8CodePage; }
 
+bool BytesAreSearchable(CodePage) { return true; }
+
 void AppendMultiByteAsWide(CodePage, std::string_view bytes, Text& text) {
   utf8::Decode(bytes, utf8::IllFormed::Replace, text);
 }

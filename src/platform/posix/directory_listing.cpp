@@ -54,12 +54,15 @@ std::uint32_t AttributesOf(int directory, const std::string& name, unsigned char
 
 }  // namespace
 
+// Backslash and colon are ordinary characters of a name here.
+TextView DirectoryPartEnds() { return u"/"; }
+
 DirectoryListing::DirectoryListing() = default;
 DirectoryListing::~DirectoryListing() = default;
 
 bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
   state_.reset();
-  const std::size_t slash = filePattern.rfind(kDirectorySeparator);
+  const std::size_t slash = filePattern.rfind(u'/');
   const TextView directoryPart =
       slash == TextView::npos ? TextView() : filePattern.substr(0, slash + 1);
   const TextView namePart =

@@ -225,6 +225,28 @@ void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
   guardLow = stackLow = nullptr;
 }
 
+std::size_t StackRoomLeft() {
+  // The lowest address of this thread's stack, asked once per thread: for the
+  // first thread it is read from the process's memory map.
+  thread_local std::uintptr_t low = 0;
+  if (low == 0) {
+    pthread_attr_t attributes;
+    void* start = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      if (pthread_attr_getstack(&attributes, &start, &size) != 0) start = nullptr;
+      pthread_attr_destroy(&attributes);
+    }
+    // A stack without a known or finite bound counts as the usual 8 MiB.
+    low = start != nullptr && size <= kLargeStackSize
+              ? reinterpret_cast<std::uintptr_t>(start)
+              : reinterpret_cast<std::uintptr_t>(&start) - (std::size_t{8} << 20);
+  }
+  char here;
+  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  return at > low ? at - low : 0;
+}
+
 bool GuardedStackHasRoom(std::size_t bytes) {
   if (guardedReturn == nullptr) return true;
   char here;

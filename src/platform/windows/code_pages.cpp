@@ -1,0 +1,132 @@
+// Code pages and conversion: the system's own, through MultiByteToWideChar and
+// WideCharToMultiByte.
+#include "platform/platform.h"
+#include "platform/windows/windows_api.h"
+
+namespace tarnwick::platform {
+
+namespace {
+
+// The API counts in int. Longer inputs (a file of gigabytes decoded whole)
+// are converted piece by piece; a piece of bytes ends just after a line feed,
+// which in every code page Windows has (UTF-8 and the double-byte pages 932,
+// 936, 949, 950 included) is a whole character and can be the second byte of
+// a pair only after a byte that is no character anyway.
+constexpr std::size_t kPieceSize = std::size_t{1} << 28;
+
+std::size_t BytePieceLength(std::string_view bytes) {
+  if (bytes.size() <= kPieceSize) return bytes.size();
+  for (std::size_t end = kPieceSize; end > kPieceSize / 2; --end) {
+    if (bytes[end - 1] == '\n') return end;
+  }
+  return kPieceSize;
+}
+
+std::size_t TextPieceLength(TextView text) {
+  if (text.size() <= kPieceSize) return text.size();
+  // Never between the two halves of a surrogate pair.
+  const char16_t last = text[kPieceSize - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? kPieceSize - 1 : kPieceSize;
+}
+
+// One MultiByteToWideChar call pair (the length, then the text) over a piece
+// that fits in int, appended to `text`. False when the system refuses it.
+bool AppendPiece(CodePage codePage, DWORD flags, std::string_view bytes, Text& text) {
+  const int size = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  const std::size_t at = text.size();
+  text.resize(at + static_cast<std::size_t>(length));
+  const int written = ::MultiByteToWideChar(codePage, flags, bytes.data(), size,
+                                            reinterpret_cast<wchar_t*>(text.data() + at), length);
+  text.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
+  return written > 0;
+}
+
+}  // namespace
+
+namespace windows {
+
+namespace {
+CodePage ansiCodePage = 0;
+}
+
+void ReadAnsiCodePage() {
+  if (ansiCodePage == 0) ansiCodePage = static_cast<CodePage>(::GetACP());
+}
+
+}  // namespace windows
+
+CodePage SystemAnsiCodePage() {
+  // Read at process start; a test program that never started the process
+  // reads it at its first use.
+  windows::ReadAnsiCodePage();
+  return windows::ansiCodePage;
+}
+
+CodePage SystemOemCodePage() { return static_cast<CodePage>(::GetOEMCP()); }
+CodePage ConsoleInputCodePage() { return static_cast<CodePage>(::GetConsoleCP()); }
+CodePage ConsoleOutputCodePage() { return static_cast<CodePage>(::GetConsoleOutputCP()); }
+
+bool BytesAreSearchable(CodePage codePage) {
+  if (codePage == kUtf8CodePage) return true;
+  CPINFO info;
+  return ::GetCPInfo(codePage, &info) && info.MaxCharSize == 1;
+}
+
+void AppendMultiByteAsWide(CodePage codePage, std::string_view bytes, Text& text) {
+  // No flags: bytes that the code page does not define become the system's
+  // default character for them, and the conversion never fails. A piece that
+  // is refused all the same (a code page the system does not know) adds
+  // nothing.
+  while (!bytes.empty()) {
+    const std::size_t length = BytePieceLength(bytes);
+    AppendPiece(codePage, 0, bytes.substr(0, length), text);
+    bytes.remove_prefix(length);
+  }
+}
+
+Text MultiByteToWideChar(CodePage codePage, std::string_view bytes) {
+  Text text;
+  AppendMultiByteAsWide(codePage, bytes, text);
+  return text;
+}
+
+std::optional<Text> MultiByteToWideCharStrict(CodePage codePage, std::string_view bytes) {
+  Text text;
+  while (!bytes.empty()) {
+    const std::size_t length = BytePieceLength(bytes);
+    if (!AppendPiece(codePage, MB_ERR_INVALID_CHARS, bytes.substr(0, length), text)) {
+      return std::nullopt;
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
+
+void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes) {
+  // No flags and no default character given: what the code page lacks
+  // becomes its best-fit or default character.
+  while (!text.empty()) {
+    const std::size_t pieceLength = TextPieceLength(text);
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = static_cast<int>(pieceLength);
+    const int length = ::WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    if (length > 0) {
+      const std::size_t at = bytes.size();
+      bytes.resize(at + static_cast<std::size_t>(length));
+      const int written =
+          ::WideCharToMultiByte(codePage, 0, wide, size, bytes.data() + at, length, nullptr, nullptr);
+      bytes.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
+    }
+    text.remove_prefix(pieceLength);
+  }
+}
+
+std::string WideCharToMultiByte(CodePage codePage, TextView text) {
+  std::string bytes;
+  AppendWideAsMultiByte(codePage, text, bytes);
+  return bytes;
+}
+
+}  // namespace tarnwick::platform
