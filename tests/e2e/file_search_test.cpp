@@ -78,12 +78,15 @@ TEST_F(FileSearchTest, EmptyAndMarkOnlyFilesHaveNoLinesEvenInverted) {
 }
 
 TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
+  // A pipe takes the ANSI code page: UTF-8 on Linux, 1252 for tarnwick.exe,
+  // where the unmarked file's C3 A9 is two characters and does not match.
+  const std::string e = RunsWindowsBinary() ? "\xE9" : "\xC3\xA9";
+  const std::string plain = RunsWindowsBinary() ? "" : "File: enc/4-plain.txt\r\ncaf" + e + "\r\n";
   EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/?-*"}).output,
-            "File: enc/1-utf8mark.txt\r\ncaf\xC3\xA9\r\n"
-            "File: enc/2-le.txt\r\ncaf\xC3\xA9\r\n"
-            "File: enc/3-be.txt\r\ncaf\xC3\xA9\r\n"
-            "File: enc/4-plain.txt\r\ncaf\xC3\xA9\r\n"
-            "File: enc/5-odd.txt\r\ncaf\xC3\xA9\r\n");
+            "File: enc/1-utf8mark.txt\r\ncaf" + e + "\r\n"
+            "File: enc/2-le.txt\r\ncaf" + e + "\r\n"
+            "File: enc/3-be.txt\r\ncaf" + e + "\r\n" + plain +
+            "File: enc/5-odd.txt\r\ncaf" + e + "\r\n");
   // The odd last byte of a UTF-16 file is dropped.
   EXPECT_EQ(Search({"-c", "x", "enc/5-odd.txt"}).output, "0 matches\r\n");
   // A line with an unpaired surrogate is never searched by the engine: it has
@@ -143,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "Wine lists no dangling link";
   TempDirectory tree;
   tree.Write("dir/a.txt", "x\n");
   std::filesystem::create_symlink("nowhere", tree.Path() + "/dir/b.txt");
@@ -156,6 +160,7 @@ TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
 }
 
 TEST(FileOpenFailureTest, FileOpenForWritingElsewhereIsASharingViolation) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "Wine sees no Linux process's write handle; WindowsTest holds the file with a Windows process";
   TempDirectory tree;
   const std::string path = tree.Write("held.txt", "x\n");
   const int writer = open(path.c_str(), O_WRONLY);
@@ -180,6 +185,7 @@ TEST(FileOpenFailureTest, UnreadableFile) {
 }
 
 TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "names that are not UTF-8 are a Linux matter";
   TempDirectory tree;
   const std::string name = "bad\xFF\xC3(name \\:?.txt";
   tree.Write(name, "found\n");
@@ -188,6 +194,7 @@ TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
 }
 
 TEST(SpecialFilesTest, FilesOfUnknownSizeAreReadToTheirEnd) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "/proc is a Linux matter";
   const Outcome outcome = RunTarnwick({.arguments = {"-c", "^Name:", "/proc/self/status"}});
   EXPECT_EQ(outcome.output, "File: /proc/self/status\r\n1 matches\r\n");
 }
@@ -204,6 +211,7 @@ TEST(SpecialFilesTest, NamedPipeWithoutWriterDoesNotHang) {
 }
 
 TEST(SpecialFilesTest, SocketAmongEntriesCannotBeOpened) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "the C library's text; WindowsTest has the system's";
   TempDirectory tree;
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};

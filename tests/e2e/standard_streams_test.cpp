@@ -29,6 +29,7 @@ void PrintTo(const StreamFailureCase& c, std::ostream* out) { *out << c.name; }
 class StreamFailureTest : public ::testing::TestWithParam<StreamFailureCase> {};
 
 TEST_P(StreamFailureTest, ReportedWithStatusOne) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "Linux error codes; WindowsStreamTest has the system's";
   const Outcome outcome = RunTarnwick(
       {.arguments = {"x"}, .input = GetParam().input, .stdoutKind = GetParam().stdoutKind});
   EXPECT_EQ(outcome.status, 1);
@@ -85,9 +86,7 @@ class LiveChild {
       dup2(input[0], 0);
       if (!terminalOutput) dup2(output[1], 1);
       for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
-      const std::string program = TarnwickPath();
-      execl(program.c_str(), program.c_str(), "-v", "zzz", nullptr);
-      _exit(127);
+      Execute(CommandFor({"-v", "zzz"}));
     }
     close(input[0]);
     if (output[1] >= 0) close(output[1]);
@@ -113,6 +112,14 @@ class LiveChild {
       const ssize_t got = read(reader_, chunk, sizeof chunk);
       if (got <= 0) break;
       received_.append(chunk, static_cast<std::size_t>(got));
+      // Wine's console hides the cursor around every write to a terminal.
+      if (RunsWindowsBinary()) {
+        for (const std::string escape : {"\x1B[?25l", "\x1B[?25h"}) {
+          for (std::size_t at; (at = received_.find(escape)) != std::string::npos;) {
+            received_.erase(at, escape.size());
+          }
+        }
+      }
     }
     return received_;
   }

@@ -25,6 +25,9 @@ struct StdinCase {
   std::string output;
   int status = 0;
   std::string reportMessage = "";  // the failure report's message line, if any
+  // Why tarnwick.exe writes other bytes, if it does: it reads and writes a
+  // pipe in the ANSI code page 1252, not UTF-8.
+  const char* windowsDiffers = nullptr;
 };
 
 void PrintTo(const StdinCase& c, std::ostream* out) { *out << c.name; }
@@ -33,6 +36,7 @@ class StdinSearchTest : public ::testing::TestWithParam<StdinCase> {};
 
 TEST_P(StdinSearchTest, WritesExactlyThisAndExits) {
   const StdinCase& c = GetParam();
+  if (RunsWindowsBinary() && c.windowsDiffers != nullptr) GTEST_SKIP() << c.windowsDiffers;
   const Outcome outcome = RunTarnwick({.arguments = c.arguments, .input = c.input});
   EXPECT_EQ(outcome.output, c.output);
   EXPECT_EQ(outcome.status, c.status);
@@ -69,8 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         StdinCase{"CtrlZEndsInput", {"-v", "x"}, "\r\n\x1A" "cd\r\n", "File: stdin\r\n\r\n"},
         StdinCase{"LoneCrDropped", {"ab"}, "a\rb\n", "File: stdin\r\nab\r\n"},
         StdinCase{"NulKept", {"a.b"}, std::string("a\0b\n", 4), std::string("File: stdin\r\na\0b\r\n", 18)},
-        StdinCase{"IllFormedInputReplaced", {"-v", "zz"}, "a\xFF" "b\n", "File: stdin\r\na\xEF\xBF\xBD" "b\r\n"},
-        StdinCase{"MarkIsText", {"^\xEF\xBB\xBFx"}, "\xEF\xBB\xBFx\n", "File: stdin\r\n\xEF\xBB\xBFx\r\n"},
+        StdinCase{"IllFormedInputReplaced", {"-v", "zz"}, "a\xFF" "b\n", "File: stdin\r\na\xEF\xBF\xBD" "b\r\n",
+                  0, "", "FF is a character of code page 1252"},
+        StdinCase{"MarkIsText", {"^\xEF\xBB\xBFx"}, "\xEF\xBB\xBFx\n", "File: stdin\r\n\xEF\xBB\xBFx\r\n",
+                  0, "", "the mark's bytes are three characters of code page 1252"},
         StdinCase{"EmptyInputCount", {"-c"}, "", "0 matches\r\n"},
         StdinCase{"EmptyPatternWithInput", {"-c"}, "x\n", "", 1,
                   "A regular expression specified in RegEx is required."},
@@ -78,11 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         StdinCase{"BadPattern", {"-c", "a(b"}, "x\n", "", 1,
                   "Error in regular expression at offset 3: missing )."},
         StdinCase{"IllFormedPatternBytes", {"a\xFF"}, "x\n", "", 1,
-                  "Error in regular expression at offset 1: invalid UTF-16 string."},
+                  "Error in regular expression at offset 1: invalid UTF-16 string.",
+                  "Windows hands over arguments as UTF-16: no byte of them is ill-formed"},
         StdinCase{"NewlineAnyDollar", {"c$"}, "abc\f\nabcd\n", "File: stdin\r\nabc\f\r\n"}),
     [](const ::testing::TestParamInfo<StdinCase>& param) { return std::string(param.param.name); });
 
 TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "the Linux module name and addr2line; WindowsTest has the .exe's";
   const Outcome outcome = RunTarnwick({.arguments = {"a(b"}, .input = "x\n"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors),
@@ -102,6 +110,17 @@ TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
   EXPECT_NE(std::string(place).find("pattern_matcher.cpp"), std::string::npos) << place;
 }
 
+// A match that needs the regex engine to recurse deeper than its stack holds
+// ends as a search that reached the engine's limits: no match, and the run
+// goes on, on every platform.
+TEST(StdinSearchTest, RecursionDeeperThanTheStackIsNoMatch) {
+  const std::string deep = std::string(3'000'000, 'a') + "c";
+  const Outcome outcome = RunTarnwick({.arguments = {"-c", "(a|b)*c"}, .input = deep + "\nac\n"});
+  EXPECT_EQ(outcome.output, "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+}
+
 TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
   const std::string longLine(8 * 1024 * 1024 + 3, 'q');
   std::string many;
@@ -118,6 +137,7 @@ TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
       RunTarnwick({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
   EXPECT_EQ(fromFile.output, "File: stdin\r\nb\r\n");
 
+  if (RunsWindowsBinary()) return;  // WindowsStreamTest has Wine's answer
   const Outcome closed = RunTarnwick({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(ReportMessage(closed.errors), "I/O error 6.");

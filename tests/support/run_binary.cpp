@@ -63,6 +63,29 @@ std::string TarnwickPath() {
   return TARNWICK_BINARY_PATH;
 }
 
+std::string Launcher() {
+  const char* launcher = std::getenv("TARNWICK_LAUNCHER");
+  return launcher != nullptr ? launcher : "";
+}
+
+bool RunsWindowsBinary() { return !Launcher().empty(); }
+
+std::vector<std::string> CommandFor(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command;
+  if (RunsWindowsBinary()) command.push_back(Launcher());
+  command.push_back(TarnwickPath());
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+void Execute(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (std::string& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 Outcome RunTarnwick(const Invocation& invocation) {
   // A child that stops reading early must not take the test down with it.
   signal(SIGPIPE, SIG_IGN);
@@ -158,15 +181,8 @@ Outcome RunTarnwick(const Invocation& invocation) {
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(126);
     }
     for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
-    std::vector<char*> argv;
-    std::string program = TarnwickPath();
-    argv.push_back(program.data());
-    std::vector<std::string> arguments = invocation.arguments;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Execute(CommandFor(invocation.arguments));
   }
 
   close(errorPipe[1]);

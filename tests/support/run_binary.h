@@ -45,8 +45,20 @@ struct Outcome {
   long peakMemoryKiB = 0;  // the child's largest resident set
 };
 
-// The path of the binary under test (set by the build).
+// The path of the binary under test (set by the build, or by the
+// environment variable TARNWICK_BINARY).
 std::string TarnwickPath();
+
+// The program that starts the binary under test, from the environment
+// variable TARNWICK_LAUNCHER: Wine's loader for tarnwick.exe. Empty when the
+// binary is started directly.
+std::string Launcher();
+bool RunsWindowsBinary();
+
+// The command line that starts the binary under test with `arguments`.
+std::vector<std::string> CommandFor(const std::vector<std::string>& arguments);
+// execv of `command` in a child process; never returns.
+[[noreturn]] void Execute(std::vector<std::string> command);
 
 Outcome RunTarnwick(const Invocation& invocation);
 

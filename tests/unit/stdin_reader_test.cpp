@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "platform/platform.h"
 #include "support/scripted_stream.h"
 
 namespace tarnwick {
@@ -62,10 +63,32 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"\x1A", {}},
         LineCase{"a\n\n", {u"a", u""}},
         LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
-        LineCase{"\xEF\xBB\xBFmark\n", {u"\uFEFFmark"}},
-        LineCase{"caf\xC3\xA9 \xE2\x82\xAC\n", {u"caf\u00E9 \u20AC"}},
-        LineCase{"bad \xC3( \xFF\n", {u"bad \uFFFD( \uFFFD"}},
         LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}}));
+
+// A pipe's bytes are decoded in the system's code page: UTF-8 on Linux, the
+// ANSI code page on Windows (1252 under the test locale). A byte-order mark is
+// text like any other.
+TEST(StdinReaderTest, DecodedInTheSystemCodePage) {
+  struct Case {
+    std::string input;
+    Text inUtf8;
+    Text in1252;
+  };
+  for (const Case& c : {Case{"\xEF\xBB\xBFmark\n", u"\uFEFFmark", u"\u00EF\u00BB\u00BFmark"},
+                        Case{"caf\xC3\xA9 \xE2\x82\xAC\n", u"caf\u00E9 \u20AC", u"caf\u00C3\u00A9 \u00E2\u201A\u00AC"},
+                        Case{"bad \xC3( \xFF\n", u"bad \uFFFD( \uFFFD", u"bad \u00C3( \u00FF"}}) {
+    for (std::size_t readSize : {1u, 2u, 100u}) {
+      ScriptedStream stream = InReadsOf(c.input, readSize);
+      StdinReader reader(stream, nullptr, 2);
+      const std::vector<Text> lines = ReadAll(reader);
+      switch (platform::SystemAnsiCodePage()) {
+        case platform::kUtf8CodePage: EXPECT_EQ(lines, std::vector<Text>{c.inUtf8}); break;
+        case 1252: EXPECT_EQ(lines, std::vector<Text>{c.in1252}); break;
+        default: GTEST_SKIP() << "no expectations for code page " << platform::SystemAnsiCodePage();
+      }
+    }
+  }
+}
 
 TEST(StdinReaderTest, OneExtraReadAfterALastLineWithoutLineEnd) {
   ScriptedStream stream;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "platform/platform.h"
 #include "support/scripted_stream.h"
 
 namespace tarnwick {
@@ -29,8 +30,15 @@ TEST(StdoutWriterTest, PiecesNumbersAndLineEnds) {
   writer.WriteLine({u""});
   EXPECT_TRUE(stream.written.empty()) << "a pipe gets full blocks only";
   writer.FlushAtProcessEnd();
-  EXPECT_EQ(stream.written,
-            "File: \xC3\xA9\xF0\x9F\x98\x80\r\n0 matches\r\n-2147483648\r\n\r\n");
+  // A pipe takes the system code page: UTF-8 on Linux; on Windows the ANSI
+  // code page (1252 under the test locale), which has no emoji: each half of
+  // its surrogate pair becomes the default character.
+  const std::string name =
+      platform::SystemAnsiCodePage() == platform::kUtf8CodePage ? "\xC3\xA9\xF0\x9F\x98\x80" : "\xE9??";
+  if (platform::SystemAnsiCodePage() != platform::kUtf8CodePage && platform::SystemAnsiCodePage() != 1252) {
+    GTEST_SKIP() << "no expectations for code page " << platform::SystemAnsiCodePage();
+  }
+  EXPECT_EQ(stream.written, "File: " + name + "\r\n0 matches\r\n-2147483648\r\n\r\n");
 }
 
 TEST(StdoutWriterTest, FilesAndPipesGetFullBlocksConsolesEveryLine) {

@@ -26,8 +26,10 @@ void Take(const WIN32_FIND_DATAW& data, FindData& entry) {
 }  // namespace
 
 // A file pattern's directory part ends at its last backslash or colon
-// ("C:*.txt" lists the current directory of drive C).
-TextView DirectoryPartEnds() { return u"\\:"; }
+// ("C:*.txt" lists the current directory of drive C), or slash: the listing
+// takes a slash as a separator, and a directory part that stopped short of it
+// would name a file other than the one listed.
+TextView DirectoryPartEnds() { return u"\\/:"; }
 
 DirectoryListing::DirectoryListing() : state_(std::make_unique<State>()) {}
 
