@@ -177,11 +177,11 @@ std::optional<Escape> ReadEscape(TextView pattern, std::size_t at, bool inClass)
       return OtherEscape(next + 1);
     case u'D': case u'W': case u'S': case u'h': case u'H': case u'v': case u'V':
       return OtherEscape(next);
+    // \Q starts quoting; a lone \E is no item at all, so that a quantifier
+    // after it repeats the item before it.
     case u'Q':
-      return std::nullopt;
     case u'E':
-      if (inClass) return std::nullopt;
-      return OtherEscape(next);
+      return std::nullopt;
     case u'u': case u'U': case u'l': case u'L':
       return std::nullopt;
     case u'N':

@@ -37,8 +37,8 @@ struct Escape {
 
 // The escape whose backslash stands at `at`, read as the engine reads it
 // inside a class (`inClass`) or outside one. Nothing when its extent or its
-// meaning is not certain, or the engine rejects it; inside a class also for
-// \Q and \E, which change how the rest of the class reads.
+// meaning is not certain, or the engine rejects it; also for \Q and \E,
+// which change how what follows them reads.
 std::optional<Escape> ReadEscape(TextView pattern, std::size_t at, bool inClass);
 
 struct CharacterClass {

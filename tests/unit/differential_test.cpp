@@ -77,7 +77,8 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     const Result fast = RunIn(SearchPath::Fast, arguments, input);
     const Result reference = RunIn(SearchPath::Straightforward, arguments, input);
     if (!reference.output.empty()) ++withOutput;
-    ASSERT_EQ(fast.output, reference.output) << "case " << n << " pattern " << pattern;
+    ASSERT_EQ(fast.output, reference.output)
+        << "case " << n << " pattern " << pattern << " input " << ::testing::PrintToString(input);
     ASSERT_EQ(fast.status, reference.status) << "case " << n << " pattern " << pattern;
   }
   // The generator must reach real matches, or the comparison proves little.
