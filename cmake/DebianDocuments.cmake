@@ -1,6 +1,9 @@
 # Run by CPack on the staged installation, before it packs the .deb: Debian
 # wants the licence as .../doc/tarnwick/copyright and a compressed changelog
 # beside it.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 file(GLOB_RECURSE licence LIST_DIRECTORIES false
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/tarnwick/LICENSE")
 list(LENGTH licence found)
