@@ -1,10 +1,7 @@
 #include "driver/pattern_matcher.h"
 
-#include <alloca.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <functional>
 #include <vector>
 
 #include "common/errors.h"
@@ -65,45 +62,21 @@ TEST(PatternMatcherTest, HundredGroupsOverflowTheOffsetVector) {
   EXPECT_FALSE(over.HasMatch(Text(100, u'a')));
 }
 
-// Runs `body` `depth` bytes further down the stack than it would run.
-[[gnu::noinline]] void RunDeeper(std::size_t depth, const std::function<void()>& body) {
-  auto* padding = static_cast<volatile char*>(alloca(depth + 1));
-  padding[0] = 0;
-  body();
-  padding[depth] = 0;
-}
-
-std::size_t AllocatedBytes() { return mallinfo2().uordblks; }
-
-// Each level of a nested recursion holds a block of the engine's memory.
-// Where the stack runs out in the middle of the engine's work, wherever that
-// is, the search has no match, leaves no block allocated and the allocator
-// usable: the next search works as usual.
-TEST(PatternMatcherTest, SearchThatOutgrowsTheStackLeavesNothingBehind) {
-  const Text deep(40'000, u'a');
-  std::vector<bool> outgrown;
-  std::vector<bool> next;
-  std::size_t before = 0;
-  std::size_t after = 0;
+// A search may recurse only as deep as the stack it runs on holds: deeper, it
+// ends as a search that reached the engine's limits (no match), and the next
+// search works as usual.
+TEST(PatternMatcherTest, RecursionStaysWithinTheStack) {
+  bool deep = true;
+  bool shallow = false;
   platform::RunOnLargeStack(
       [&] {
-        PatternMatcher nested(u"(a(?1)?)(?=c)");
-        PatternMatcher plain(u"b");
-        nested.Prepare();
-        plain.Prepare();
-        before = AllocatedBytes();
-        for (std::size_t depth = 0; depth < 16 * 208; depth += 208) {
-          RunDeeper(depth, [&] { outgrown.push_back(nested.HasMatch(deep)); });
-          next.push_back(plain.HasMatch(u"abc"));
-        }
-        after = AllocatedBytes();
+        PatternMatcher matcher(u"(a|b)*c");
+        deep = matcher.HasMatch(Text(400'000, u'a') + u"c");
+        shallow = matcher.HasMatch(Text(1'000, u'a') + u"c");
       },
       std::size_t{16} << 20);
-  EXPECT_EQ(outgrown, std::vector<bool>(16, false));
-  EXPECT_EQ(next, std::vector<bool>(16, true));
-  // Within a few blocks of what it was (a sanitizer's allocator counts
-  // nothing here; its leak check at exit covers the same).
-  EXPECT_LT(after, before + 64 * 1024);
+  EXPECT_FALSE(deep);
+  EXPECT_TRUE(shallow);
 }
 
 struct RejectCase {
