@@ -415,10 +415,10 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
   Analysis analysis(pattern);
   const std::optional<std::vector<std::string>> literals = analysis.Run();
   RequiredText required;
-  std::size_t longest = 0;
+  std::size_t shortest = 0;
   if (literals) {
-    longest = literals->front().size();
-    for (const std::string& literal : *literals) longest = std::min(longest, literal.size());
+    shortest = literals->front().size();
+    for (const std::string& literal : *literals) shortest = std::min(shortest, literal.size());
   }
   ClassSet members = analysis.ClassMembers();
   std::size_t run = analysis.ClassRunLength();
@@ -434,7 +434,7 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
   // A literal of three or more bytes is the sharper filter; a run of a small
   // class (digits) or of two or more characters beats a short literal.
   const bool classIsSharp = run >= 2 || (run == 1 && members.count() <= 16);
-  if (literals && (longest >= 3 || !classIsSharp)) {
+  if (literals && (shortest >= 3 || !classIsSharp)) {
     required.literals = *literals;
     required.patternIsLiteral = literals->size() == 1 && IsPlainLiteral(pattern);
   } else if (run > 0 && classIsSharp) {
