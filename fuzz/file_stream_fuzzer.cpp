@@ -1,4 +1,4 @@
-// Files read in blocks, as the fast path reads them, against the same bytes
+// Files read in blocks, as the program reads them, against the same bytes
 // read whole, decoded and split.
 //
 // Block boundaries are where streaming goes wrong: a CR at the end of a block

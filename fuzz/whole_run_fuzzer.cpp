@@ -293,24 +293,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider provider(data, size);
   if (chdir(scratchDirectory.c_str()) != 0) Fail("cannot enter the scratch directory");
   const Scenario scenario = MakeScenario(provider);
-  Result fast;
-  Result straightforward;
+  Result program;
+  Result reference;
   // On a guarded stack as the program's own, if a smaller one: inputs this
   // short cannot search deep.
   tarnwick::platform::RunOnLargeStack(
       [&] {
-        tarnwick::reference::ReferenceSearch reference;
-        fast = RunOnce(scenario, nullptr);
-        straightforward = RunOnce(scenario, &reference);
+        tarnwick::reference::ReferenceSearch referenceSearch;
+        program = RunOnce(scenario, nullptr);
+        reference = RunOnce(scenario, &referenceSearch);
       },
       std::size_t{256} << 20);
   if (chdir(homeDirectory.c_str()) != 0) Fail("cannot return to the working directory");
-  if (fast.status != 0 && fast.status != 1) Fail("exit status " + std::to_string(fast.status));
-  if ((fast.status == 1) != !fast.report.empty()) Fail("status and report disagree:\n" + Describe(fast));
-  if (fast.status != straightforward.status || fast.output != straightforward.output ||
-      fast.report != straightforward.report) {
-    Fail("the search paths differ.\n" + Describe(scenario) + "\nfast: " + Describe(fast) +
-         "\nstraightforward: " + Describe(straightforward));
+  if (program.status != 0 && program.status != 1) Fail("exit status " + std::to_string(program.status));
+  if ((program.status == 1) != !program.report.empty()) Fail("status and report disagree:\n" + Describe(program));
+  if (program.status != reference.status || program.output != reference.output ||
+      program.report != reference.report) {
+    Fail("the program and the reference differ.\n" + Describe(scenario) + "\nprogram: " + Describe(program) +
+         "\nreference: " + Describe(reference));
   }
   return 0;
 }

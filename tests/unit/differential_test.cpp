@@ -137,7 +137,7 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
 }
 
 // The same comparison over text that is mostly long plain lines, where the
-// fast path skips whole runs of lines.
+// program skips whole runs of lines.
 TEST(DifferentialTest, BlocksOfPlainLines) {
   std::mt19937 random(7);
   TempDirectory tree;
