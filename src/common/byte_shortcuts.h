@@ -16,15 +16,24 @@
 
 #include "common/line_checker.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace tarnwick {
 
 // Whether the ASCII bytes of text in `codePage` are exactly its ASCII
 // characters, so that the required text may be looked for in the bytes.
-bool AsciiBytesAreCharacters(platform::CodePage codePage);
+inline bool AsciiBytesAreCharacters(platform::CodePage codePage) {
+  return codePage == platform::kUtf8CodePage || platform::MaxCharacterSize(codePage) == 1;
+}
 
 // Whether `line` may be written to output in `outputCodePage` as its own
 // bytes: exactly what decoding it and encoding the text again would give.
-bool WritesAsItsOwnBytes(EncodedText line, platform::CodePage outputCodePage);
+// Only UTF-8 is known to give back every well-formed sequence unchanged: a
+// single-byte page may map a byte it does not define to a character that
+// encodes as another byte.
+inline bool WritesAsItsOwnBytes(EncodedText line, platform::CodePage outputCodePage) {
+  return line.codePage == platform::kUtf8CodePage && outputCodePage == platform::kUtf8CodePage &&
+         platform::utf8::WellFormedPrefix(line.bytes) == line.bytes.size();
+}
 
 }  // namespace tarnwick

@@ -33,7 +33,7 @@ class LineMatcher {
   // Compiles the pattern if that was not done yet; raises the pattern's
   // errors. Every answer compiles it first, so that a bad pattern is reported
   // at the first line whatever that line holds.
-  void Prepare();
+  void Prepare() { engine_.Prepare(); }
 
   // Whether there is a prefilter; without one every screening says AskEngine
   // and blocks must be gone through line by line.
@@ -48,18 +48,35 @@ class LineMatcher {
   // `from` where the next line that may match holds what every match
   // requires, or npos when no further line may match. Calls for one block
   // go forward; StartBlock begins the next block.
-  void StartBlock();
-  std::size_t NextCandidate(std::string_view lines, std::size_t from);
-  std::size_t NextCandidate(TextView lines, std::size_t from);
+  void StartBlock() { required_->NewText(); }
+  std::size_t NextCandidate(std::string_view lines, std::size_t from) { return required_->FindIn(lines, from); }
+  std::size_t NextCandidate(TextView lines, std::size_t from) { return required_->FindIn(lines, from); }
   // The answer for a candidate line: Match or AskEngine.
-  Screening ScreenCandidate(std::string_view line);
-  Screening ScreenCandidate(TextView line);
+  Screening ScreenCandidate(std::string_view line) {
+    Prepare();
+    return patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral ? Screening::Match
+                                                                       : Screening::AskEngine;
+  }
+  Screening ScreenCandidate(TextView line) {
+    Prepare();
+    // The engine refuses to search text with an unpaired surrogate: no
+    // match, which the literal alone cannot tell.
+    return patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral && IsWellFormedUtf16(line)
+               ? Screening::Match
+               : Screening::AskEngine;
+  }
 
   // The engine's answer: whether the pattern has a match in `line` (folded
   // first under -i).
   bool Matches(TextView line, PatternMatcher::Utf16 validity);
 
  private:
+  // A literal pattern costs the engine one attempt per place in the line, so
+  // below this length it cannot reach its match limit (10,000,000): the
+  // literal found is the match. Longer lines go to the engine, which may give
+  // up on them.
+  static constexpr std::size_t kLongestDecidedByLiteral = 1'000'000;
+
   const bool caseInsensitive_;
   PatternMatcher engine_;
   // Finds what every match contains, when the pattern allows saying so.

@@ -42,8 +42,7 @@ PatternMatcher::~PatternMatcher() {
   if (compiled_ != nullptr) pcre16_free(compiled_);
 }
 
-void PatternMatcher::Prepare() {
-  if (compiled_ != nullptr) return;
+void PatternMatcher::Compile() {
   if (pattern_.empty()) {
     Raise(ErrorKind::ERegularExpressionError,
           u"A regular expression specified in RegEx is required");

@@ -26,7 +26,9 @@ class PatternMatcher {
 
   // Compiles the pattern if that was not done yet: what the first search of
   // a line does first. Raises the pattern errors.
-  void Prepare();
+  void Prepare() {
+    if (compiled_ == nullptr) Compile();
+  }
 
   // The number of non-empty, non-overlapping matches in `text`, each search
   // starting where the last match ended.
@@ -44,6 +46,7 @@ class PatternMatcher {
   bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
 
  private:
+  void Compile();
   // One search from `start`; the engine's result code.
   int Search(TextView text, int start, int options);
 

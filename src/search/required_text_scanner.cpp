@@ -35,7 +35,17 @@ const char* FindUnit(const char* at, char unit, std::size_t count) {
 }
 
 const char16_t* FindUnit(const char16_t* at, char unit, std::size_t count) {
-  return std::char_traits<char16_t>::find(at, count, static_cast<char16_t>(static_cast<unsigned char>(unit)));
+  const auto wanted = static_cast<char16_t>(static_cast<unsigned char>(unit));
+#ifdef TARNWICK_SSE2
+  // Eight code units at a time, as memchr does for bytes.
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(wanted));
+  for (; count >= 8; at += 8, count -= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, needle)));
+    if (found != 0) return at + std::countr_zero(found) / 2;
+  }
+#endif
+  return std::char_traits<char16_t>::find(at, count, wanted);
 }
 
 // The unit as a UTF-16 code unit, folded when case is ignored.
