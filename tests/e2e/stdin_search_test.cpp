@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_binary.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -33,7 +35,7 @@ class StdinSearchTest : public ::testing::TestWithParam<StdinCase> {};
 
 TEST_P(StdinSearchTest, WritesExactlyThisAndExits) {
   const StdinCase& c = GetParam();
-  const Outcome outcome = RunTarnwick({.arguments = c.arguments, .input = c.input});
+  const Outcome outcome = RunBinary({.arguments = c.arguments, .input = c.input});
   EXPECT_EQ(outcome.output, c.output);
   EXPECT_EQ(outcome.status, c.status);
   if (c.reportMessage.empty()) {
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StdinCase>& param) { return std::string(param.param.name); });
 
 TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
-  const Outcome outcome = RunTarnwick({.arguments = {"a(b"}, .input = "x\n"});
+  const Outcome outcome = RunBinary({.arguments = {"a(b"}, .input = "x\n"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors),
             "Exception ERegularExpressionError in module tarnwick at XXXXXXXX.");
@@ -106,19 +108,19 @@ TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
   const std::string longLine(8 * 1024 * 1024 + 3, 'q');
   std::string many;
   for (int i = 0; i < 50000; ++i) many += "line " + std::to_string(i) + "\n";
-  const Outcome outcome = RunTarnwick({.arguments = {"-c", "q$|line 4"}, .input = many + longLine + "\n"});
+  const Outcome outcome = RunBinary({.arguments = {"-c", "q$|line 4"}, .input = many + longLine + "\n"});
   EXPECT_EQ(outcome.output, "File: stdin\r\n11112 matches\r\n");
 
-  const Outcome echoed = RunTarnwick({.arguments = {"q"}, .input = longLine});
+  const Outcome echoed = RunBinary({.arguments = {"q"}, .input = longLine});
   EXPECT_EQ(echoed.output, "File: stdin\r\n" + longLine + "\r\n");
 }
 
 TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
   const Outcome fromFile =
-      RunTarnwick({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
+      RunBinary({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
   EXPECT_EQ(fromFile.output, "File: stdin\r\nb\r\n");
 
-  const Outcome closed = RunTarnwick({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
+  const Outcome closed = RunBinary({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(ReportMessage(closed.errors), "I/O error 6.");
 }

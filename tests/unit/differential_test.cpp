@@ -1,5 +1,6 @@
-// The fast path against the straightforward one: random patterns, options,
-// standard input and files, the same output bytes and exit status required.
+// The program's search against the reference search: random patterns,
+// options, standard input and files, the same output bytes and exit status
+// required.
 // TARNWICK_DIFFERENTIAL_CASES sets how many cases run (a long run before a
 // release, a short one in every test run).
 #include <cstdlib>
@@ -7,19 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stdout_writer.h"
-#include "driver/run.h"
 #include "platform/utf8.h"
+#include "reference/reference_search.h"
+#include "support/in_process_run.h"
 #include "support/random_input.h"
-#include "support/run_binary.h"
-#include "support/scripted_stream.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::Argument;
 using testing::RandomPattern;
 using testing::RandomText;
-using testing::ScriptedStream;
 using testing::TempDirectory;
 using testing::WithMark;
 
@@ -28,21 +28,23 @@ struct Result {
   int status;
 };
 
-Result RunIn(SearchPath path, const std::vector<Text>& arguments, const std::string& input) {
-  ScriptedStream in;
-  in.type = platform::FileType::Pipe;
-  // Odd read sizes, so that blocks of plain lines and single lines mix.
-  for (std::size_t at = 0; at < input.size(); at += 7) in.reads.push_back({input.substr(at, 7)});
-  ScriptedStream out;
-  StdoutWriter writer(out, 64);
-  const int status = RunTarnwick(arguments, {in, writer}, path);
-  return {out.written, status};
+// A run in process, the program's own search or the reference.
+Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input) {
+  testing::InProcessRun run{.arguments = arguments,
+                            // Odd read sizes, so that blocks of plain lines and single lines mix.
+                            .reads = testing::ReadsOf(input, 7),
+                            .writerCapacity = 64};
+  const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
+  return {outcome.output, outcome.status};
 }
 
-Text Argument(const std::string& bytes) {
-  Text text;
-  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
-  return text;
+Result RunProgram(const std::vector<Text>& arguments, const std::string& input) {
+  return RunBy(nullptr, arguments, input);
+}
+
+Result RunReference(const std::vector<Text>& arguments, const std::string& input) {
+  reference::ReferenceSearch reference;
+  return RunBy(&reference, arguments, input);
 }
 
 int CaseCount() {
@@ -74,8 +76,8 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     } else {
       input = RandomText(random, 30);
     }
-    const Result fast = RunIn(SearchPath::Fast, arguments, input);
-    const Result reference = RunIn(SearchPath::Straightforward, arguments, input);
+    const Result fast = RunProgram(arguments, input);
+    const Result reference = RunReference(arguments, input);
     if (!reference.output.empty()) ++withOutput;
     ASSERT_EQ(fast.output, reference.output)
         << "case " << n << " pattern " << pattern << " input " << ::testing::PrintToString(input);
@@ -86,7 +88,7 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
 }
 
 // The same comparison over text that is mostly long plain lines, where the
-// fast path skips whole runs of lines.
+// program skips whole runs of lines.
 TEST(DifferentialTest, BlocksOfPlainLines) {
   std::mt19937 random(7);
   TempDirectory tree;
@@ -110,8 +112,8 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
         std::vector<Text> run = arguments;
         if (fromFile) run.push_back(Argument(*file));
         const std::string input = fromFile ? "" : text;
-        const Result fast = RunIn(SearchPath::Fast, run, input);
-        const Result reference = RunIn(SearchPath::Straightforward, run, input);
+        const Result fast = RunProgram(run, input);
+        const Result reference = RunReference(run, input);
         ASSERT_EQ(fast.output, reference.output) << pattern << " file " << fromFile;
         ASSERT_EQ(fast.status, reference.status);
       }

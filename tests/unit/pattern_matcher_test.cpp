@@ -1,4 +1,4 @@
-#include "driver/pattern_matcher.h"
+#include "search/pattern_matcher.h"
 
 #include <alloca.h>
 #include <gtest/gtest.h>
