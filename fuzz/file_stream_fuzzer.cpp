@@ -1,4 +1,4 @@
-// Files read in blocks, as the fast path reads them, against the same bytes
+// Files read in blocks, as the program reads them, against the same bytes
 // read whole, decoded and split.
 //
 // Block boundaries are where streaming goes wrong: a CR at the end of a block
@@ -6,7 +6,7 @@
 // two, a line longer than a block. The input is therefore laid out so that
 // its interesting bytes fall on or near a multiple of the block size, with
 // filler in between. One file is reused by every input. A checker that
-// settles after a few lines stops the reading early.
+// says Stop after a few lines stops the reading early.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -21,9 +21,10 @@
 
 #include "common/errors.h"
 #include "common/line_checker.h"
+#include "common/line_ends.h"
 #include "platform/utf8.h"
+#include "reference/whole_file.h"
 #include "sources/file_stream.h"
-#include "sources/file_text.h"
 
 namespace {
 
@@ -36,49 +37,45 @@ void Check(bool holds, const char* what) {
   std::abort();
 }
 
-// Lines of a block: CR, LF and CR LF each end one; the last may lack its end.
-template <typename Char>
-std::vector<std::basic_string<Char>> LinesOf(std::basic_string_view<Char> block) {
-  std::vector<std::basic_string<Char>> lines;
-  std::basic_string<Char> line;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    if (block[i] != Char('\r') && block[i] != Char('\n')) {
-      line.push_back(block[i]);
-      continue;
-    }
-    if (block[i] == Char('\r') && i + 1 < block.size() && block[i + 1] == Char('\n')) ++i;
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 Text Decoded(std::string_view bytes) {
   Text text;
   tarnwick::platform::utf8::Decode(bytes, tarnwick::platform::utf8::IllFormed::Replace, text);
   return text;
 }
 
-// Takes down every line handed over, whichever way it comes.
+// Takes down every line handed over, whichever way it comes, split by the
+// common line splitter.
+using Step = tarnwick::SourceStep;
+
 class Recorder final : public tarnwick::LineChecker {
  public:
-  void CheckLine(TextView line, TextView) override { lines.emplace_back(line); }
-  void CheckEncodedLine(std::string_view line, TextView) override { lines.push_back(Decoded(line)); }
-  void CheckLines(TextView block, TextView) override {
-    Check(!block.empty(), "an empty block of lines");
-    for (Text& line : LinesOf(block)) lines.push_back(std::move(line));
+  Step CheckLine(TextView line, TextView) override {
+    lines.emplace_back(line);
+    return Next();
   }
-  void CheckEncodedLines(std::string_view block, TextView) override {
-    Check(!block.empty(), "an empty block of lines");
-    for (const std::string& line : LinesOf(block)) lines.push_back(Decoded(line));
+  Step CheckLine(tarnwick::EncodedText line, TextView) override {
+    lines.push_back(Decoded(line.bytes));
+    return Next();
   }
-  // Settled once `settleAfter` lines are in (0: never), as a checker that
-  // needs no more of the file says.
-  bool SourceSettled(TextView) const override { return settleAfter > 0 && lines.size() >= settleAfter; }
+  Step CheckLines(TextView block, TextView) override {
+    Check(!block.empty(), "an empty block of lines");
+    for (Text& line : tarnwick::SplitLines(block)) lines.push_back(std::move(line));
+    return Next();
+  }
+  Step CheckLines(tarnwick::EncodedText block, TextView) override {
+    Check(!block.bytes.empty(), "an empty block of lines");
+    Check(block.codePage == tarnwick::platform::kUtf8CodePage, "bytes in another code page");
+    for (const std::string& line : tarnwick::SplitLines(block.bytes)) lines.push_back(Decoded(line));
+    return Next();
+  }
 
+  // Stop once `settleAfter` lines are in (0: never), as a checker that needs
+  // no more of the file says.
   std::size_t settleAfter = 0;
   std::vector<Text> lines;
+
+ private:
+  Step Next() const { return settleAfter > 0 && lines.size() >= settleAfter ? Step::Stop : Step::Continue; }
 };
 
 // The size of the first read; later reads end near multiples of it, less
@@ -140,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Text> expected;
   bool refused = false;
   try {
-    expected = tarnwick::SplitLines(tarnwick::DecodeText(bytes));
+    expected = tarnwick::SplitLines(TextView(tarnwick::reference::DecodeText(bytes)));
   } catch (const tarnwick::Error& error) {
     Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "whole decoding raised another error");
     refused = true;

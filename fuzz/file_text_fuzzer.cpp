@@ -6,7 +6,7 @@
 // the sequence's length begins with it. Each rule (U+FFFD per maximal
 // subpart, strict failure, lossless bytes) is compared with that reference,
 // and lossless text must encode back to the very same bytes. DecodeText is
-// checked by its byte-order-mark dispatch, and SplitLines by what its lines
+// checked by its byte-order-mark dispatch, and the line splitter by what its lines
 // must add up to.
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,9 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/line_ends.h"
 #include "platform/utf8.h"
-#include "sources/file_text.h"
+#include "reference/whole_file.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool decodable = ExpectedText(bytes, expected);
   Text text;
   try {
-    text = tarnwick::DecodeText(bytes);
+    text = tarnwick::reference::DecodeText(bytes);
   } catch (const tarnwick::Error& error) {
     Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "decoding raised another error");
     Check(!decodable, "decoding failed on decodable bytes");

@@ -1,6 +1,6 @@
 // A whole run, in process, on arguments, standard input and a small file tree
-// made from the fuzz input, once on the fast search path and once on the
-// straightforward one. Both must write the same bytes to standard output,
+// made from the fuzz input, once with the program's search and once with the
+// reference search. Both must write the same bytes to standard output,
 // the same failure report (its code offset aside) and end with the same
 // status.
 //
@@ -10,7 +10,6 @@
 // that matter to decoding and line splitting, so that the fuzzer spends its
 // time on lines that qualify, or nearly.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/stdout_writer.h"
-#include "driver/run.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "reference/reference_search.h"
+#include "support/in_process_run.h"
 #include "support/scripted_stream.h"
-
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 
 namespace {
 
@@ -39,14 +36,12 @@ using tarnwick::Text;
 namespace platform = tarnwick::platform;
 using tarnwick::testing::ScriptedStream;
 
-int savedStderr = 2;  // the real standard error, kept while fd 2 is captured
-int reportFile = -1;  // where a run's failure report is captured
 std::string homeDirectory;     // the fuzzer's own working directory
 std::string scratchDirectory;  // the runs' working directory, with their files
 
 void Fail(const std::string& what) {
   const std::string message = "whole_run_fuzzer: " + what + "\n";
-  if (write(savedStderr, message.data(), message.size()) < 0) {
+  if (write(2, message.data(), message.size()) < 0) {
   }
   std::abort();
 }
@@ -98,9 +93,7 @@ std::string Utf8(const Text& text) {
 // argument can hold, decoded so that they convert back to the same bytes.
 Text Argument(std::string bytes) {
   bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
-  Text text;
-  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
-  return text;
+  return tarnwick::testing::Argument(bytes);
 }
 
 // File contents: a byte-order mark (or none) and text in its encoding, or
@@ -125,14 +118,8 @@ std::string FileBytes(FuzzedDataProvider& provider) {
   }
 }
 
-struct Scenario {
-  std::vector<Text> arguments;
+struct Scenario : tarnwick::testing::InProcessRun {
   std::vector<std::pair<std::string, std::string>> files;  // name and bytes; empty bytes: the link
-  std::vector<ScriptedStream::ReadStep> reads;
-  platform::FileType inputType = platform::FileType::Pipe;
-  platform::FileType outputType = platform::FileType::Pipe;
-  std::size_t writerCapacity = tarnwick::StdoutWriter::kDefaultCapacity;
-  int failingWrite = 0;  // 0: none
 };
 
 Scenario MakeScenario(FuzzedDataProvider& provider) {
@@ -214,42 +201,13 @@ struct Result {
   std::string report;  // with the code offset masked
 };
 
-std::string CapturedReport() {
-  std::string report;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = pread(reportFile, chunk, sizeof chunk, at);
-    if (got <= 0) break;
-    report.append(chunk, static_cast<std::size_t>(got));
-    at += got;
+Result RunOnce(const Scenario& scenario, tarnwick::SearchMethod* method) {
+  const tarnwick::testing::InProcessOutcome outcome = tarnwick::testing::RunInProcess(scenario, method);
+  Result result{outcome.status, outcome.output, outcome.report};
+  const std::size_t offset = result.report.find(" at ");
+  if (offset != std::string::npos && offset + 12 <= result.report.size()) {
+    result.report.replace(offset + 4, 8, "XXXXXXXX");
   }
-  const std::size_t offset = report.find(" at ");
-  if (offset != std::string::npos && offset + 12 <= report.size()) {
-    report.replace(offset + 4, 8, "XXXXXXXX");
-  }
-  return report;
-}
-
-Result RunOnce(const Scenario& scenario, tarnwick::SearchPath path) {
-  ScriptedStream input;
-  input.type = scenario.inputType;
-  input.reads.assign(scenario.reads.begin(), scenario.reads.end());
-  ScriptedStream output;
-  output.type = scenario.outputType;
-  if (scenario.failingWrite > 0) output.failingWrites.push_back({scenario.failingWrite, 101});
-
-  Result result;
-  if (ftruncate(reportFile, 0) != 0 || lseek(reportFile, 0, SEEK_SET) != 0) {
-    Fail("cannot empty the report file");
-  }
-  dup2(reportFile, 2);
-  {
-    tarnwick::StdoutWriter writer(output, scenario.writerCapacity);
-    result.status = tarnwick::RunTarnwick(scenario.arguments, {input, writer}, path);
-  }
-  dup2(savedStderr, 2);
-  result.output = output.written;
-  result.report = CapturedReport();
   return result;
 }
 
@@ -328,14 +286,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   });
   mkdir((scratchDirectory + "/sub").c_str(), 0755);
   mkdir((scratchDirectory + "/d.txt").c_str(), 0755);
-  savedStderr = dup(2);
-  reportFile = memfd_create("failure-report", 0);
-  if (savedStderr < 0 || reportFile < 0) Fail("cannot capture standard error");
-  // Sanitizer reports must reach the real standard error even while a run's
-  // report is being captured.
-  if (__sanitizer_set_report_fd != nullptr) {
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(savedStderr)));
-  }
   return 0;
 }
 
@@ -343,23 +293,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider provider(data, size);
   if (chdir(scratchDirectory.c_str()) != 0) Fail("cannot enter the scratch directory");
   const Scenario scenario = MakeScenario(provider);
-  Result fast;
-  Result straightforward;
+  Result program;
+  Result reference;
   // On a guarded stack as the program's own, if a smaller one: inputs this
   // short cannot search deep.
   tarnwick::platform::RunOnLargeStack(
       [&] {
-        fast = RunOnce(scenario, tarnwick::SearchPath::Fast);
-        straightforward = RunOnce(scenario, tarnwick::SearchPath::Straightforward);
+        tarnwick::reference::ReferenceSearch referenceSearch;
+        program = RunOnce(scenario, nullptr);
+        reference = RunOnce(scenario, &referenceSearch);
       },
       std::size_t{256} << 20);
   if (chdir(homeDirectory.c_str()) != 0) Fail("cannot return to the working directory");
-  if (fast.status != 0 && fast.status != 1) Fail("exit status " + std::to_string(fast.status));
-  if ((fast.status == 1) != !fast.report.empty()) Fail("status and report disagree:\n" + Describe(fast));
-  if (fast.status != straightforward.status || fast.output != straightforward.output ||
-      fast.report != straightforward.report) {
-    Fail("the search paths differ.\n" + Describe(scenario) + "\nfast: " + Describe(fast) +
-         "\nstraightforward: " + Describe(straightforward));
+  if (program.status != 0 && program.status != 1) Fail("exit status " + std::to_string(program.status));
+  if ((program.status == 1) != !program.report.empty()) Fail("status and report disagree:\n" + Describe(program));
+  if (program.status != reference.status || program.output != reference.output ||
+      program.report != reference.report) {
+    Fail("the program and the reference differ.\n" + Describe(scenario) + "\nprogram: " + Describe(program) +
+         "\nreference: " + Describe(reference));
   }
   return 0;
 }

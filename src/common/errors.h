@@ -5,8 +5,8 @@
 #include <exception>
 #include <string_view>
 
-#include "common/text.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -38,11 +38,19 @@ class Error : public std::exception {
   const void* raiseSite_;
 };
 
-// Each of these throws an Error whose raise site is the caller's call, so
-// that the failure report names the place in the program that gave up.
+// Every error is raised by one of these. Each throws an Error whose raise
+// site is its caller's call, so that the failure report names the place in
+// the program that gave up; a place that gives up calls one of them itself,
+// never through a helper of its own, which would be named instead.
 [[noreturn]] void Raise(ErrorKind kind, Text message);
 // An EInOutError with the message that the I/O error table gives `code`.
 [[noreturn]] void RaiseInOutError(platform::ErrorCode code);
+// EEncodingError: a file's bytes cannot be converted to text.
+[[noreturn]] void RaiseEncodingError();
+// EFOpenError for a file that could not be opened, naming it by its full path.
+[[noreturn]] void RaiseFileOpenError(TextView fileName, const platform::FileOpening& opening);
+// EIntOverflow: the match count would pass the largest 32-bit value.
+[[noreturn]] void RaiseIntOverflow();
 
 // The message of an EInOutError with this platform error code.
 Text InOutErrorMessage(platform::ErrorCode code);

@@ -36,12 +36,13 @@ Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t code
   return report;
 }
 
-void WriteFailureReport(ErrorKind kind, TextView message, const void* raiseSite) {
+void WriteFailureReport(ErrorKind kind, TextView message, const void* raiseSite,
+                        platform::ByteStream& errorStream) {
   const Text report = FormatFailureReport(kind, platform::ModuleFileName(),
                                           platform::CodeOffset(raiseSite), message);
   const std::string bytes =
       platform::WideCharToMultiByte(platform::SystemOemCodePage(), report);
-  platform::StandardStream(platform::StandardStreamId::Error).Write(bytes.data(), bytes.size());
+  errorStream.Write(bytes.data(), bytes.size());
 }
 
 }  // namespace tarnwick

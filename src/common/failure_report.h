@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "common/errors.h"
-#include "common/text.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -16,8 +17,9 @@ inline constexpr std::size_t kFailureReportLimit = 1024;
 Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t codeOffset,
                          TextView message);
 
-// Writes the report for `error` to standard error, unbuffered, in the OEM code
-// page. A failed write is not reported: there is nowhere left to report it.
-void WriteFailureReport(ErrorKind kind, TextView message, const void* raiseSite);
+// Writes the report to `errorStream` (standard error), unbuffered, in the OEM
+// code page. A failed write is not reported: there is nowhere left to report it.
+void WriteFailureReport(ErrorKind kind, TextView message, const void* raiseSite,
+                        platform::ByteStream& errorStream);
 
 }  // namespace tarnwick

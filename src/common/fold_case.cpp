@@ -3,9 +3,7 @@
 namespace tarnwick {
 
 void FoldCaseInPlace(Text& text) {
-  for (char16_t& unit : text) {
-    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
-  }
+  for (char16_t& unit : text) unit = FoldedUnit(unit);
 }
 
 Text FoldCase(TextView text) {

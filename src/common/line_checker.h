@@ -1,14 +1,33 @@
-// The one interface between the sources of lines and the line test: a source
-// hands every line it reads, in order, with the name of its source. A line
-// comes as UTF-16 text, or as bytes in the system code page that the line
-// test decodes only when it has to; a run of such lines may come as one block.
+// The one interface between the sources of lines and the search: a source
+// hands every line it reads, in order, with the name of its source, and goes
+// on until the checker answers Stop.
+//
+// A line comes as UTF-16 text, or as bytes that carry the code page they are
+// in, which the checker decodes only when it has to; a run of whole lines may
+// come as one block.
 #pragma once
 
 #include <string_view>
 
-#include "common/text.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
+
+// Bytes of text in a code page, as a source read them.
+struct EncodedText {
+  std::string_view bytes;
+  platform::CodePage codePage;
+};
+
+// What a source does after handing lines over.
+enum class SourceStep {
+  Continue,
+  // No further line of this source can change what the run writes (under
+  // -l, once the source's header is written): the source may stop handing
+  // its lines over.
+  Stop,
+};
 
 class LineChecker {
  public:
@@ -16,22 +35,13 @@ class LineChecker {
 
   // Tests `line` and reports it if it qualifies. `line` is both the text that
   // is tested and the text that is written.
-  virtual void CheckLine(TextView line, TextView sourceName) = 0;
+  virtual SourceStep CheckLine(TextView line, TextView sourceName) = 0;
+  virtual SourceStep CheckLine(EncodedText line, TextView sourceName) = 0;
 
-  // The same for a line given as bytes in the system code page.
-  virtual void CheckEncodedLine(std::string_view line, TextView sourceName) = 0;
-
-  // The same for every line of `lines`, text that holds whole lines: CR, LF
-  // and CR LF each end a line, and only the last line may lack its line end.
-  virtual void CheckLines(TextView lines, TextView sourceName) = 0;
-
-  // The same for lines given as bytes in the system code page.
-  virtual void CheckEncodedLines(std::string_view lines, TextView sourceName) = 0;
-
-  // True when no further line of this source can change what the run writes
-  // (under -l, once the source's header is written): the source may stop
-  // handing its lines over.
-  virtual bool SourceSettled(TextView sourceName) const = 0;
+  // The same for every line of `lines`, which holds whole lines (see
+  // common/line_ends.h): only the last one may lack its line end.
+  virtual SourceStep CheckLines(TextView lines, TextView sourceName) = 0;
+  virtual SourceStep CheckLines(EncodedText lines, TextView sourceName) = 0;
 };
 
 }  // namespace tarnwick

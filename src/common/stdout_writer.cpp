@@ -28,9 +28,9 @@ bool StdoutWriter::EnsureOpen() {
   return true;
 }
 
-bool StdoutWriter::OutputIsUtf8() {
+platform::CodePage StdoutWriter::OutputCodePage() {
   EnsureOpen();
-  return outputCodePage_ == platform::kUtf8CodePage;
+  return outputCodePage_;
 }
 
 void StdoutWriter::WriteOutBuffer() {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/text.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -47,7 +47,7 @@ class StdoutWriter {
 
   // The output code page; opens the writer if it is not open yet. Tells a
   // caller whether its bytes may go through WriteEncodedLine.
-  bool OutputIsUtf8();
+  platform::CodePage OutputCodePage();
 
   // Hands the buffered bytes to the platform now, so that nothing is held back
   // while the program waits for input. A failure is raised at the end of the

@@ -22,21 +22,21 @@ std::vector<Text> NonEmptyArguments(std::vector<Text> arguments) {
   return arguments;
 }
 
-void ClassifyArguments(const std::vector<Text>& arguments, RunState& state, StdoutWriter& writer) {
+void ClassifyArguments(const std::vector<Text>& arguments, RunRequest& request, StdoutWriter& writer) {
   for (const Text& argument : arguments) {
     if (argument.size() >= 2 && argument[0] == u'-') {
       // Only the second code unit counts, so -count is -c and -cv is -c.
       switch (argument[1]) {
-        case u'c': state.CountLines = true; break;
-        case u'i': state.CaseInsensitive = true; break;
-        case u'l': state.ListFileNames = true; break;
-        case u'v': state.Inverse = true; break;
+        case u'c': request.CountOnly = true; break;
+        case u'i': request.CaseInsensitive = true; break;
+        case u'l': request.ListFileNames = true; break;
+        case u'v': request.Inverse = true; break;
         default: ShowUsage(writer); break;
       }
-    } else if (state.Pattern.empty()) {
-      state.Pattern = argument;
+    } else if (request.Pattern.empty()) {
+      request.Pattern = argument;
     } else {
-      state.FilePatterns.push_back(argument);
+      request.FilePatterns.push_back(argument);
     }
   }
 }

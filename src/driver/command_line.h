@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "common/run_state.h"
+#include "common/run_request.h"
 #include "common/stdout_writer.h"
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -17,10 +17,10 @@ void ShowUsage(StdoutWriter& writer);
 // patterns.
 std::vector<Text> NonEmptyArguments(std::vector<Text> arguments);
 
-// Classifies every argument into `state`, in order: an argument of two or more
+// Classifies every argument into `request`, in order: an argument of two or more
 // code units that starts with "-" is an option named by its second code unit
 // (an unknown one writes the usage text and the run goes on); the first other
 // argument is the pattern; the rest are file patterns.
-void ClassifyArguments(const std::vector<Text>& arguments, RunState& state, StdoutWriter& writer);
+void ClassifyArguments(const std::vector<Text>& arguments, RunRequest& request, StdoutWriter& writer);
 
 }  // namespace tarnwick

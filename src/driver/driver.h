@@ -1,19 +1,17 @@
-// The search driver: the frame of a run and the test of each line.
+// The driver layer: the frame of a run, from the command line to the exit
+// status.
 //
-// It owns the entry point and the command line (options, the pattern, file
-// patterns, the usage text and the count line), the failure rule that turns
-// an error into a report and exit status 1, and the line test: the pattern
-// compiled by the regex engine, the text every match must hold (so that most
-// lines need no engine at all), and the report of qualifying lines under
-// their file headers.
+// It owns the entry point, the command line (options, the pattern, file
+// patterns, the usage text), the choice of source (files when a file
+// pattern is given, standard input otherwise), the program's one way of
+// searching (StreamingSearch: sources streamed into the line filter), and
+// the failure rule that turns an error into a report and exit status 1.
 //
-// It does not read input: a source (src/sources) delivers lines to it through
-// the LineChecker interface.
+// The run is built once, here: RunTarnwick takes the way of searching as a
+// SearchMethod, so that the tests can run the reference search through the
+// very same frame. The program itself has no other.
 #pragma once
 
 #include "driver/command_line.h"
-#include "driver/line_test.h"
-#include "driver/pattern_matcher.h"
-#include "driver/required_text.h"
-#include "driver/required_text_scanner.h"
 #include "driver/run.h"
+#include "driver/streaming_search.h"

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   platform::RunOnLargeStack([&status] {
     StdoutWriter writer(platform::StandardStream(platform::StandardStreamId::Output));
     status = RunTarnwick(platform::CommandLineArguments(),
-                         {platform::StandardStream(platform::StandardStreamId::Input), writer});
+                         {platform::StandardStream(platform::StandardStreamId::Input), writer,
+                          platform::StandardStream(platform::StandardStreamId::Error)});
   });
   platform::ExitProcess(status);
 }

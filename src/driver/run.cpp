@@ -5,55 +5,60 @@
 
 #include "common/errors.h"
 #include "common/failure_report.h"
-#include "common/run_state.h"
 #include "driver/command_line.h"
-#include "driver/line_test.h"
-#include "sources/search_files.h"
-#include "sources/search_stdin.h"
+#include "driver/streaming_search.h"
+#include "search/reporter.h"
+#include "sources/file_patterns.h"
 
 namespace tarnwick {
 
 namespace {
 
-void Search(const std::vector<Text>& commandLine, const RunStreams& streams, SearchPath path) {
+void Search(const std::vector<Text>& commandLine, const RunStreams& streams, SearchMethod& method) {
   StdoutWriter& writer = streams.writer;
   const std::vector<Text> arguments = NonEmptyArguments(commandLine);
   if (arguments.empty()) {
     ShowUsage(writer);
     return;
   }
-  RunState state;
-  ClassifyArguments(arguments, state, writer);
-  LineTest lineTest(state, writer, path);
+  RunRequest request;
+  ClassifyArguments(arguments, request, writer);
+  Reporter reporter(request, writer);
+  const std::unique_ptr<LineChecker> checker = method.MakeChecker(request, reporter);
   // The choice rests on whether a file pattern was given, not on whether it
   // finds a file: a pattern that finds nothing still leaves stdin unread.
-  if (!state.FilePatterns.empty()) {
-    SearchFiles(state, lineTest, path);
+  if (!request.FilePatterns.empty()) {
+    ForEachFile(request.FilePatterns, [&](TextView fileName) { method.SearchFile(fileName, *checker); });
   } else {
-    SearchStdin(state, lineTest, streams.input, writer, path);
+    method.SearchStdin(streams.input, writer, *checker);
   }
-  if (state.CountLines) writer.WriteLine({state.MatchCount, u" matches"});
+  reporter.Finish();
 }
 
 }  // namespace
 
-int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, SearchPath path) {
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
+  StreamingSearch search;
+  return RunTarnwick(arguments, streams, search);
+}
+
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, SearchMethod& method) {
   StdoutWriter& writer = streams.writer;
   // The only place that catches: every error ends the run here, after the
   // output written so far has left.
   try {
-    Search(arguments, streams, path);
+    Search(arguments, streams, method);
     writer.FlushAtProcessEnd();
     return 0;
   } catch (const Error& error) {
     writer.FlushAtProcessEnd();
-    WriteFailureReport(error.Kind(), error.Message(), error.RaiseSite());
+    WriteFailureReport(error.Kind(), error.Message(), error.RaiseSite(), streams.error);
   } catch (const std::bad_alloc&) {
     writer.FlushAtProcessEnd();
-    WriteFailureReport(ErrorKind::EOutOfMemory, u"Out of memory", nullptr);
+    WriteFailureReport(ErrorKind::EOutOfMemory, u"Out of memory", nullptr, streams.error);
   } catch (const std::length_error&) {
     writer.FlushAtProcessEnd();
-    WriteFailureReport(ErrorKind::EOutOfMemory, u"Out of memory", nullptr);
+    WriteFailureReport(ErrorKind::EOutOfMemory, u"Out of memory", nullptr, streams.error);
   }
   return 1;
 }

@@ -2,25 +2,47 @@
 // and the failure rule that turns any error into a report and exit status 1.
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "common/search_path.h"
+#include "common/line_checker.h"
+#include "common/run_request.h"
 #include "common/stdout_writer.h"
-#include "common/text.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
-// Where a run reads standard input from and writes its output to.
+class Reporter;
+
+// Where a run reads standard input from and writes its output and its
+// failure report to.
 struct RunStreams {
   platform::ByteStream& input;
   StdoutWriter& writer;
+  platform::ByteStream& error;
+};
+
+// How a run reads its sources and tests their lines. The program has one
+// way (StreamingSearch); the tests bring a second, the straightforward
+// reference, to compare it with. Both report through the run's Reporter.
+class SearchMethod {
+ public:
+  virtual ~SearchMethod() = default;
+  // The checker of the run's lines.
+  virtual std::unique_ptr<LineChecker> MakeChecker(const RunRequest& request, Reporter& reporter) = 0;
+  // Hands the lines of the named file to `checker`.
+  virtual void SearchFile(TextView fileName, LineChecker& checker) = 0;
+  // Hands the lines of standard input to `checker`.
+  virtual void SearchStdin(platform::ByteStream& input, StdoutWriter& writer, LineChecker& checker) = 0;
 };
 
 // Runs the search that `arguments` (those after the program name) ask for.
 // Returns the exit status: 0 after a normal end, 1 after an error, reported
-// on standard error. Output held by the writer is written out in both cases.
-int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams,
-                SearchPath path = SearchPath::Fast);
+// on the error stream. Output held by the writer is written out in both cases.
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams);
+
+// The same, searching by `method`.
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, SearchMethod& method);
 
 }  // namespace tarnwick

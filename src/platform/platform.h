@@ -10,7 +10,14 @@
 //
 // Nothing here exposes a file descriptor, errno, a HANDLE or a Windows type.
 // Errors are Windows error codes (`ErrorCode`) on every backend, so that the
-// messages built from them read the same everywhere. Text is UTF-16.
+// messages built from them read the same everywhere. Text is UTF-16
+// (text.h, the bottom of the program). Beside this header live the portable
+// pieces every backend shares: UTF-8 conversion (utf8.h), wildcard matching
+// (wildcard.h), the Windows command-line splitter (windows_command_line.h),
+// and compiler.h, which hides what differs between compilers.
+//
+// It knows nothing of the program above it: no layer's header is reachable
+// from here.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick::platform {
 
@@ -139,12 +146,10 @@ CodePage SystemOemCodePage();     // CP_OEMCP
 CodePage ConsoleInputCodePage();  // GetConsoleCP
 CodePage ConsoleOutputCodePage(); // GetConsoleOutputCP
 
-// Whether a line in this code page may be searched and written as its bytes:
-// every byte below 0x80 is the ASCII character of that value on its own, and
-// no other byte or sequence decodes to ASCII. True for UTF-8 and single-byte
-// code pages (1252); false for double-byte ones (932), where the second byte
-// of a pair can equal an ASCII byte, so their lines are decoded first.
-bool BytesAreSearchable(CodePage codePage);
+// GetCPInfo's MaxCharSize: the most bytes one character takes in the code
+// page (1 for a single-byte page, 2 for a double-byte page such as 932, 4
+// for UTF-8).
+int MaxCharacterSize(CodePage codePage);
 
 // MultiByteToWideChar with no flags: never fails; bytes that the code page
 // does not define become replacement characters.

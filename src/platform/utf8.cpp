@@ -119,14 +119,13 @@ void Encode(TextView text, std::string& bytes) {
       continue;
     }
     char32_t codePoint = unit;
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (IsSurrogatePairAt(text, i)) {
       codePoint = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       bytes.push_back(static_cast<char>(unit - 0xDC00));  // a byte kept by Lossless
       continue;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+    } else if (IsSurrogate(unit)) {
       codePoint = kReplacement;
     }
     if (codePoint < 0x800) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick::platform::utf8 {
 

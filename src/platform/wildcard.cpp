@@ -6,12 +6,7 @@ namespace {
 
 // Length in code units of the character at `text[at]`.
 std::size_t CharacterLength(TextView text, std::size_t at) {
-  const char16_t unit = text[at];
-  if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
-      text[at + 1] <= 0xDFFF) {
-    return 2;
-  }
-  return 1;
+  return IsSurrogatePairAt(text, at) ? 2 : 1;
 }
 
 }  // namespace

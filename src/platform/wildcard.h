@@ -4,7 +4,7 @@
 // itself, letter case counts. No bracket classes, no escapes.
 #pragma once
 
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick::platform {
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick::platform {
 

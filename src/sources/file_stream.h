@@ -1,17 +1,17 @@
-// Reading a file in blocks instead of whole, for the fast path: memory stays
-// flat however large the file, and lines are handed over as bytes in blocks
-// so that the line test decodes only the lines it has to.
+// Reading a file in blocks: memory stays flat however large the file, and
+// lines are handed over in blocks, as bytes in their code page where the file
+// has no UTF-16 mark, so that the search decodes only the lines it has to.
 //
-// Every rule of reading a whole file still holds: the byte-order mark decides
-// the decoding; a file with the UTF-8 mark is checked to its end before any of
-// its lines is handed over, so that a malformed one fails before any of its
-// lines is tested; writers are held off while the file is open.
+// The byte-order mark decides the decoding; a file with the UTF-8 mark is
+// checked to its end before any of its lines is handed over, so that a
+// malformed one fails before any of its lines is tested; writers are held off
+// while the file is open.
 #pragma once
 
 #include <cstddef>
 
 #include "common/line_checker.h"
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -35,9 +35,9 @@ class FileReadBuffer {
 };
 
 // Opens the file by its source name and hands all its lines to `checker`,
-// stopping early only when the checker says that the rest of the source can
-// change nothing. EFOpenError, EEncodingError and EInOutError as for reading
-// the file whole.
+// stopping early only when the checker says Stop. EFOpenError when it cannot
+// be opened; EEncodingError for ill-formed UTF-8 after a UTF-8 mark, or a
+// single byte after a UTF-16 mark; EInOutError when a read fails.
 void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& buffer);
 
 }  // namespace tarnwick

@@ -1,19 +1,20 @@
-// The sources of lines: standard input, and the files named by wildcard file
-// patterns.
+// The sources layer: bytes into lines.
 //
-// A source turns bytes into lines and hands each line, in order, with the
-// name of its source, to a LineChecker. Standard input is read block by block
-// with its own line rules (LF or CR LF, a lone CR dropped, Ctrl-Z as an end
-// mark); files are decoded by their byte-order mark and split at CR, LF and
-// CR LF, streamed in blocks on the fast path and read whole on the
-// straightforward one.
+// A source reads bytes and hands each line, in order, with the name of its
+// source, to a LineChecker, until the checker says Stop. Standard input is
+// read block by block with its own line rules (LF or CR LF, a lone CR
+// dropped, Ctrl-Z as an end mark); files are named by wildcard file
+// patterns, decoded by their byte-order mark (one sniffer, one UTF-16 byte
+// swapper) and split at CR, LF and CR LF by the common line splitter,
+// streamed in blocks. Lines in a code page go over as bytes that carry it.
 //
-// Sources write nothing and decide nothing about a line: that is the line
-// test's job.
+// Sources write nothing and decide nothing about a line: that is the
+// search's job. They know nothing of patterns or of the search.
 #pragma once
 
+#include "sources/byte_order_mark.h"
+#include "sources/file_patterns.h"
 #include "sources/file_stream.h"
-#include "sources/file_text.h"
-#include "sources/search_files.h"
-#include "sources/search_stdin.h"
 #include "sources/stdin_reader.h"
+#include "sources/stdin_source.h"
+#include "sources/utf16_units.h"

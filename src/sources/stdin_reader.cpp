@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/errors.h"
 
@@ -76,12 +77,6 @@ bool StdinReader::TakeByte(unsigned char& byte) {
   return true;
 }
 
-void StdinReader::RaisePendingError() {
-  const platform::ErrorCode code = pendingError_;
-  pendingError_ = platform::error_code::kNone;
-  RaiseInOutError(code);
-}
-
 bool StdinReader::AtEndOfInput() {
   OpenOnce();
   unsigned char byte;
@@ -89,7 +84,9 @@ bool StdinReader::AtEndOfInput() {
     --position_;
     return false;
   }
-  if (pendingError_ != platform::error_code::kNone) RaisePendingError();
+  if (pendingError_ != platform::error_code::kNone) {
+    RaiseInOutError(std::exchange(pendingError_, platform::error_code::kNone));
+  }
   if (!endOfDataMark_) {
     // Input ended at a 0x1A of its own: a seekable input is left just after
     // it, so that the bytes behind it stay for whoever reads the handle next.
@@ -153,7 +150,9 @@ std::string_view StdinReader::ReadInputLineBytes() {
   // The line-end step passes over the 0x1A that ended the line, once.
   if (stoppedAtEndMark) ++position_;
   assert(position_ <= end_);
-  if (pendingError_ != platform::error_code::kNone) RaisePendingError();
+  if (pendingError_ != platform::error_code::kNone) {
+    RaiseInOutError(std::exchange(pendingError_, platform::error_code::kNone));
+  }
   return gathered_;
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tarnwick {
 
@@ -57,7 +57,6 @@ class StdinReader {
   // Takes the next byte; false for the end condition (an end mark, a 0x1A,
   // or a failed read), which leaves position_ where it is.
   bool TakeByte(unsigned char& byte);
-  void RaisePendingError();
 
   platform::ByteStream& stream_;
   std::function<void()> beforeWaiting_;

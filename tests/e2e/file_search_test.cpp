@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_binary.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -38,7 +40,7 @@ class FileSearchTest : public ::testing::Test {
   }
 
   Outcome Search(std::vector<std::string> arguments) {
-    return RunTarnwick({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
+    return RunBinary({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
   }
 
   TempDirectory tree_;
@@ -81,8 +83,8 @@ TEST(ClassSyntaxTest, LinesInsideTheClassAreFoundThroughEveryPath) {
   tree.Write("s.txt", ".\n");
   tree.Write("u16.txt", std::string("\xFF\xFE" ",\0\n\0", 6));
   const auto run = [&](std::vector<std::string> arguments, std::string input = "") {
-    return RunTarnwick({.arguments = std::move(arguments), .input = std::move(input),
-                        .workingDirectory = tree.Path()}).output;
+    return RunBinary({.arguments = std::move(arguments), .input = std::move(input),
+                      .workingDirectory = tree.Path()}).output;
   };
   EXPECT_EQ(run({"[+-\\/]", "s.txt"}), "File: s.txt\r\n.\r\n");
   EXPECT_EQ(run({"-v", "[+-\\/]", "s.txt"}), "");
@@ -137,7 +139,7 @@ TEST_P(FileFailureTest, EndsTheRunKeepingEarlierOutput) {
   TempDirectory tree;
   for (const auto& [name, bytes] : GetParam().files) tree.Write(name, bytes);
   const Outcome outcome =
-      RunTarnwick({.arguments = GetParam().arguments, .workingDirectory = tree.Path()});
+      RunBinary({.arguments = GetParam().arguments, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, GetParam().output);
   EXPECT_EQ(outcome.status, 1);
   std::string message = GetParam().message;
@@ -172,7 +174,7 @@ TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
   TempDirectory tree;
   tree.Write("dir/a.txt", "x\n");
   std::filesystem::create_symlink("nowhere", tree.Path() + "/dir/b.txt");
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"x", "./dir/../dir/*.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, "File: ./dir/../dir/a.txt\r\nx\r\n");
   EXPECT_EQ(outcome.status, 1);
@@ -187,13 +189,13 @@ TEST(FileOpenFailureTest, FileOpenForWritingElsewhereIsASharingViolation) {
   const std::string path = tree.Write("held.txt", "x\n");
   const int writer = open(path.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
-  const Outcome outcome = RunTarnwick({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
+  const Outcome outcome = RunBinary({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
   close(writer);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportMessage(outcome.errors),
             "Cannot open file \"" + path + "\". The file is open for writing in another process.");
 
-  const Outcome released = RunTarnwick({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
+  const Outcome released = RunBinary({.arguments = {"x", "held.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(released.output, "File: held.txt\r\nx\r\n");
 }
 
@@ -202,7 +204,7 @@ TEST(FileOpenFailureTest, UnreadableFile) {
   TempDirectory tree;
   const std::string path = tree.Write("secret.txt", "x\n");
   chmod(path.c_str(), 0);
-  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path()});
+  const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + path + "\". Permission denied.");
 }
 
@@ -211,13 +213,13 @@ TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
   TempDirectory tree;
   const std::string name = "bad\xFF\xC3(name \\:?.txt";
   tree.Write(name, "found\n");
-  const Outcome outcome = RunTarnwick({.arguments = {"found", "bad?*"}, .workingDirectory = tree.Path()});
+  const Outcome outcome = RunBinary({.arguments = {"found", "bad?*"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, "File: " + name + "\r\nfound\r\n");
 }
 
 TEST(SpecialFilesTest, FilesOfUnknownSizeAreReadToTheirEnd) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "/proc is a Linux matter";
-  const Outcome outcome = RunTarnwick({.arguments = {"-c", "^Name:", "/proc/self/status"}});
+  const Outcome outcome = RunBinary({.arguments = {"-c", "^Name:", "/proc/self/status"}});
   EXPECT_EQ(outcome.output, "File: /proc/self/status\r\n1 matches\r\n");
 }
 
@@ -225,7 +227,7 @@ TEST(SpecialFilesTest, NamedPipeWithoutWriterDoesNotHang) {
   TempDirectory tree;
   tree.Write("a.txt", "x\n");
   ASSERT_EQ(mkfifo((tree.Path() + "/b.fifo").c_str(), 0644), 0);
-  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
+  const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
                                        .timeoutSeconds = 20});
   EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\n");
@@ -242,7 +244,7 @@ TEST(SpecialFilesTest, SocketAmongEntriesCannotBeOpened) {
   ASSERT_LT(path.size(), sizeof address.sun_path);
   path.copy(address.sun_path, path.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const Outcome outcome = RunTarnwick({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
+  const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
                                        .timeoutSeconds = 20});
   close(sock);
   EXPECT_EQ(outcome.status, 1);

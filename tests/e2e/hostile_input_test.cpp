@@ -24,11 +24,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stdout_writer.h"
-#include "driver/run.h"
-#include "platform/utf8.h"
-#include "support/run_binary.h"
-#include "support/scripted_stream.h"
+#include "reference/reference_search.h"
+#include "support/in_process_run.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -75,27 +75,20 @@ std::string Repeat(const std::string& piece, std::size_t times) {
          << at << ": \"" << around(actual) << "\" instead of \"" << around(expected) << "\"";
 }
 
-// What the straightforward path gives for the same run, in this process: the
+// What the reference search gives for the same run, in this process: the
 // reference for inputs too large or too random to write out by hand.
 std::string ReferenceOutput(const std::vector<std::string>& arguments, const std::string& directory,
                             const std::string& input = "") {
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(directory);
-  std::vector<Text> texts;
-  for (const std::string& argument : arguments) {
-    Text text;
-    platform::utf8::Decode(argument, platform::utf8::IllFormed::Lossless, text);
-    texts.push_back(text);
-  }
-  ScriptedStream in;
-  in.reads.push_back({input});
-  ScriptedStream out;
-  {
-    StdoutWriter writer(out);
-    EXPECT_EQ(RunTarnwick(texts, {in, writer}, SearchPath::Straightforward), 0);
-  }
+  InProcessRun run;
+  for (const std::string& argument : arguments) run.arguments.push_back(Argument(argument));
+  run.reads.push_back({input});
+  reference::ReferenceSearch reference;
+  const InProcessOutcome outcome = RunInProcess(run, &reference);
+  EXPECT_EQ(outcome.status, 0) << outcome.report;
   std::filesystem::current_path(home);
-  return out.written;
+  return outcome.output;
 }
 
 // --- One run, one expected end ---------------------------------------------
@@ -120,7 +113,7 @@ TEST_P(HostileRunTest, EndsAsTheRulesSay) {
   const HostileCase& c = GetParam();
   TempDirectory tree;
   if (c.files) c.files(tree);
-  const Outcome outcome = RunTarnwick({.arguments = c.arguments,
+  const Outcome outcome = RunBinary({.arguments = c.arguments,
                                        .input = c.input ? c.input() : std::string(),
                                        .workingDirectory = tree.Path(),
                                        .timeoutSeconds = c.timeoutSeconds});
@@ -212,7 +205,7 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
     };
   };
   if (!kSanitized) {  // a sanitizer's shadow memory needs more address space than any limit leaves
-    const Outcome small = RunTarnwick(
+    const Outcome small = RunBinary(
         {.arguments = {"-v", "-c", "(a|b)*(?=c)"}, .input = input, .beforeExec = limit(RLIMIT_AS, 400u << 20)});
     EXPECT_EQ(small.output, "File: stdin\r\n1 matches\r\n");
     EXPECT_EQ(small.status, 0);
@@ -220,7 +213,7 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own with one process";
   // A user of its own, so that no other process counts against its limit.
   // A leak checker needs a thread of its own at exit, which that limit denies.
-  const Outcome single = RunTarnwick({.arguments = {"-v", "-c", "(a|b)*(?=c)"},
+  const Outcome single = RunBinary({.arguments = {"-v", "-c", "(a|b)*(?=c)"},
                                       .input = input,
                                       .userId = 61'234,
                                       .beforeExec = [limitProcesses = limit(RLIMIT_NPROC, 1)] {
@@ -330,16 +323,16 @@ TEST_P(IllFormedTest, RefusedAfterTheMarkReplacedWithout) {
   tree.Write("1.txt", "ok\n");
   tree.Write("2.txt", "\xEF\xBB\xBFok\n" + line + "\n");
   tree.Write("3.txt", "ok\n" + line + "\n");
-  const Outcome marked = RunTarnwick({.arguments = {"ok", "1.txt", "2.txt"}, .workingDirectory = tree.Path()});
+  const Outcome marked = RunBinary({.arguments = {"ok", "1.txt", "2.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(marked.output, "File: 1.txt\r\nok\r\n");
   EXPECT_EQ(marked.status, 1);
   EXPECT_EQ(ReportMessage(marked.errors), kEncodingMessage);
 
-  const Outcome plain = RunTarnwick({.arguments = {"y$", "3.txt"}, .workingDirectory = tree.Path()});
+  const Outcome plain = RunBinary({.arguments = {"y$", "3.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(plain.output, "File: 3.txt\r\n" + shown + "\r\n");
   EXPECT_EQ(plain.status, 0);
 
-  const Outcome input = RunTarnwick({.arguments = {"y$"}, .input = "ok\n" + line + "\n"});
+  const Outcome input = RunBinary({.arguments = {"y$"}, .input = "ok\n" + line + "\n"});
   EXPECT_EQ(input.output, "File: stdin\r\n" + shown + "\r\n");
   EXPECT_EQ(input.status, 0);
 }
@@ -372,9 +365,9 @@ TEST(IllFormedUtf16Test, UnpairedSurrogatesNeverMatchAndAreWrittenBack) {
   TempDirectory tree;
   // The lines a U+D800 b, a U+DC80 and a, then an odd byte that is dropped.
   tree.Write("le.txt", std::string("\xFF\xFE" "a\0" "\x00\xD8" "b\0" "\n\0" "a\0" "\x80\xDC" "\n\0" "a\0" "z", 19));
-  const Outcome matched = RunTarnwick({.arguments = {"a", "le.txt"}, .workingDirectory = tree.Path()});
+  const Outcome matched = RunBinary({.arguments = {"a", "le.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(matched.output, "File: le.txt\r\na\r\n");
-  const Outcome inverted = RunTarnwick({.arguments = {"-v", "a", "le.txt"}, .workingDirectory = tree.Path()});
+  const Outcome inverted = RunBinary({.arguments = {"-v", "a", "le.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(inverted.output, "File: le.txt\r\na\xEF\xBF\xBD" "b\r\na\x80\r\n");
 }
 
@@ -396,12 +389,12 @@ TEST(HostileFilesTest, HundredThousandFilesInOneDirectorySlow) {
     if (i != 54321) expected += "File: " + std::string(name) + "\r\n";
   }
   const Outcome listed =
-      RunTarnwick({.arguments = {"-l", "needle", "many/*"}, .workingDirectory = tree.Path()});
+      RunBinary({.arguments = {"-l", "needle", "many/*"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(listed.output, "File: many/f054321\r\n");
   EXPECT_EQ(listed.status, 0);
   // Every file is opened and closed again: far more files than the process
   // may hold open at once.
-  const Outcome counted = RunTarnwick({.arguments = {"-c", "x", "many/*"}, .workingDirectory = tree.Path()});
+  const Outcome counted = RunBinary({.arguments = {"-c", "x", "many/*"}, .workingDirectory = tree.Path()});
   EXPECT_TRUE(SameBytes(counted.output, expected + "99999 matches\r\n"));
   EXPECT_EQ(counted.status, 0);
   EXPECT_EQ(counted.errors, "");
@@ -420,7 +413,7 @@ TEST(HostileFilesTest, OddNamesAreShownByteForByte) {
     tree.Write("d/" + name, "x\n");
     expected += "File: d/" + name + "\r\nx\r\n";
   }
-  const Outcome outcome = RunTarnwick({.arguments = {"x", "d/*"}, .workingDirectory = tree.Path()});
+  const Outcome outcome = RunBinary({.arguments = {"x", "d/*"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, expected);
   EXPECT_EQ(outcome.status, 0);
 }
@@ -430,7 +423,7 @@ TEST(HostileFilesTest, NamesBeyondTheSystemLimitsFindNothing) {
   tree.Write("a.txt", "x\n");
   const std::string longPath = Repeat("d/", 3000) + "*.txt";     // past PATH_MAX
   const std::string longName = std::string(300, 'n') + "*.txt";  // past NAME_MAX
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"-c", "x", longPath, longName, "a.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, "File: a.txt\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
@@ -449,13 +442,13 @@ TEST(HostileFilesTest, UnreadableFileAndDirectoryAsAnotherUser) {
   chmod((tree.Path() + "/locked").c_str(), 0700);
   constexpr int kNobody = 65534;
   // A directory that cannot be listed contributes nothing, silently.
-  const Outcome locked = RunTarnwick(
+  const Outcome locked = RunBinary(
       {.arguments = {"x", "locked/*", "a.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
   if (locked.status == 126 || locked.status == 127) GTEST_SKIP() << "the binary is not open to other users";
   EXPECT_EQ(locked.output, "File: a.txt\r\nx\r\n");
   EXPECT_EQ(locked.status, 0);
   const Outcome outcome =
-      RunTarnwick({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
+      RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
   EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + secret + "\". Permission denied.");
@@ -485,7 +478,7 @@ TEST(HostileFilesTest, FileThatVanishesAfterTheListing) {
   const int pipeEnd = open(pipePath.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so that reads wait
   ASSERT_GE(pipeEnd, 0);
   bool removed = false;
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"x", "*"},
        .workingDirectory = tree.Path(),
        .whileRunning = [&](int processId) {
@@ -507,7 +500,7 @@ TEST(HostileFilesTest, WriterWaitsWhileTheFileIsReadSlow) {
   TempDirectory tree;
   const std::string path = tree.Write("big.txt", Repeat(std::string(99, 'a') + "\n", 10'000'000) + "needle\n");
   bool waited = false;
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"-c", "needle", "big.txt"},
        .workingDirectory = tree.Path(),
        .whileRunning = [&](int processId) {
@@ -542,10 +535,10 @@ TEST(GigabytesTest, ManyLineFileOf3GiBSlow) {
   WriteRepeated(tree, "huge.txt", Repeat(line, 1 << 20), std::uint64_t{3} << 30, "needle\n", blocks);
   const std::uint64_t lines = blocks * (1 << 20) + 1;
   const Outcome found =
-      RunTarnwick({.arguments = {"-c", "needle", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
+      RunBinary({.arguments = {"-c", "needle", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
   EXPECT_EQ(found.output, "File: huge.txt\r\n1 matches\r\n");
   EXPECT_EQ(found.status, 0);
-  const Outcome inverted = RunTarnwick(
+  const Outcome inverted = RunBinary(
       {.arguments = {"-v", "-c", "e", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
   EXPECT_EQ(inverted.output, "File: huge.txt\r\n" + std::to_string(lines - 1) + " matches\r\n");
   EXPECT_EQ(inverted.status, 0);
@@ -568,7 +561,7 @@ TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << "\nneedle\n";
   }
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"-c", "needle", "sparse.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 900});
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.output, "File: sparse.txt\r\n1 matches\r\n");
@@ -585,12 +578,12 @@ TEST(GigabytesTest, CountReachesItsLargestValueThenOverflowsSlow) {
   const std::string path = WriteRepeated(tree, "ends.txt", block, kMost - (1 << 20) + 1,
                                          std::string(kMost % (1 << 20), '\n'), blocks);
   ASSERT_EQ(std::filesystem::file_size(path), kMost);
-  const Outcome most = RunTarnwick({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
+  const Outcome most = RunBinary({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(most.output, "File: ends.txt\r\n2147483647 matches\r\n");
   EXPECT_EQ(most.status, 0);
 
   std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
-  const Outcome over = RunTarnwick({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
+  const Outcome over = RunBinary({.arguments = {"-c", "-v", "x", "ends.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(over.output, "File: ends.txt\r\n");
   EXPECT_EQ(over.status, 1);
   EXPECT_EQ(ReportHeadline(over.errors), "Exception EIntOverflow in module tarnwick at XXXXXXXX.");
@@ -611,7 +604,7 @@ void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 class BrokenStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(BrokenStreamTest, ReportedWithStatusOne) {
-  const Outcome outcome = RunTarnwick(GetParam().invocation);
+  const Outcome outcome = RunBinary(GetParam().invocation);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.output, GetParam().output);
   EXPECT_EQ(ReportMessage(outcome.errors), GetParam().message);
@@ -638,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Signals ------------------------------------------------------------------
 
 TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
-  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .whileRunning = [](int processId) {
+  const Outcome outcome = RunBinary({.arguments = {"x"}, .whileRunning = [](int processId) {
                                          ASSERT_TRUE(WaitUntilStarted(processId));
                                          kill(processId, SIGINT);
                                        }});
@@ -650,7 +643,7 @@ TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
 // The program catches SIGSEGV to tell a regex search that ran out of stack;
 // one sent by another process still ends it.
 TEST(SignalsTest, SegmentationFaultSentFromOutsideEndsIt) {
-  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .whileRunning = [](int processId) {
+  const Outcome outcome = RunBinary({.arguments = {"x"}, .whileRunning = [](int processId) {
                                          ASSERT_TRUE(WaitUntilCaught(processId, SIGSEGV));
                                          kill(processId, SIGSEGV);
                                        }});
@@ -664,7 +657,7 @@ TEST(SignalsTest, SegmentationFaultSentFromOutsideEndsIt) {
 }
 
 TEST(SignalsTest, LeaseAndBrokenPipeSignalsDoNotEndIt) {
-  const Outcome outcome = RunTarnwick({.arguments = {"x"}, .input = "x\n", .whileRunning = [](int processId) {
+  const Outcome outcome = RunBinary({.arguments = {"x"}, .input = "x\n", .whileRunning = [](int processId) {
                                          ASSERT_TRUE(WaitUntilStarted(processId));
                                          kill(processId, SIGIO);
                                          kill(processId, SIGPIPE);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_binary.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -30,7 +32,7 @@ class StreamFailureTest : public ::testing::TestWithParam<StreamFailureCase> {};
 
 TEST_P(StreamFailureTest, ReportedWithStatusOne) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "Linux error codes; WindowsStreamTest has the system's";
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"x"}, .input = GetParam().input, .stdoutKind = GetParam().stdoutKind});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EInOutError in module tarnwick at XXXXXXXX.");
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StandardStreamsTest, OutputToAFileIsComplete) {
   const std::string input = ManyLines();
-  const Outcome outcome = RunTarnwick({.arguments = {"-v", "zzz"}, .input = input,
+  const Outcome outcome = RunBinary({.arguments = {"-v", "zzz"}, .input = input,
                                        .stdoutKind = StdoutKind::File});
   std::string expected = "File: stdin\r\n";
   for (std::size_t at = 0; at < input.size();) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_binary.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -37,7 +39,7 @@ class StdinSearchTest : public ::testing::TestWithParam<StdinCase> {};
 TEST_P(StdinSearchTest, WritesExactlyThisAndExits) {
   const StdinCase& c = GetParam();
   if (RunsWindowsBinary() && c.windowsDiffers != nullptr) GTEST_SKIP() << c.windowsDiffers;
-  const Outcome outcome = RunTarnwick({.arguments = c.arguments, .input = c.input});
+  const Outcome outcome = RunBinary({.arguments = c.arguments, .input = c.input});
   EXPECT_EQ(outcome.output, c.output);
   EXPECT_EQ(outcome.status, c.status);
   if (c.reportMessage.empty()) {
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "the Linux module name and addr2line; WindowsTest has the .exe's";
-  const Outcome outcome = RunTarnwick({.arguments = {"a(b"}, .input = "x\n"});
+  const Outcome outcome = RunBinary({.arguments = {"a(b"}, .input = "x\n"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors),
             "Exception ERegularExpressionError in module tarnwick at XXXXXXXX.");
@@ -115,7 +117,7 @@ TEST(StdinSearchTest, FailureReportNamesKindModuleAndOffset) {
 // goes on, on every platform.
 TEST(StdinSearchTest, RecursionDeeperThanTheStackIsNoMatch) {
   const std::string deep = std::string(3'000'000, 'a') + "c";
-  const Outcome outcome = RunTarnwick({.arguments = {"-c", "(a|b)*c"}, .input = deep + "\nac\n"});
+  const Outcome outcome = RunBinary({.arguments = {"-c", "(a|b)*c"}, .input = deep + "\nac\n"});
   EXPECT_EQ(outcome.output, "File: stdin\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
@@ -125,20 +127,20 @@ TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
   const std::string longLine(8 * 1024 * 1024 + 3, 'q');
   std::string many;
   for (int i = 0; i < 50000; ++i) many += "line " + std::to_string(i) + "\n";
-  const Outcome outcome = RunTarnwick({.arguments = {"-c", "q$|line 4"}, .input = many + longLine + "\n"});
+  const Outcome outcome = RunBinary({.arguments = {"-c", "q$|line 4"}, .input = many + longLine + "\n"});
   EXPECT_EQ(outcome.output, "File: stdin\r\n11112 matches\r\n");
 
-  const Outcome echoed = RunTarnwick({.arguments = {"q"}, .input = longLine});
+  const Outcome echoed = RunBinary({.arguments = {"q"}, .input = longLine});
   EXPECT_EQ(echoed.output, "File: stdin\r\n" + longLine + "\r\n");
 }
 
 TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
   const Outcome fromFile =
-      RunTarnwick({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
+      RunBinary({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
   EXPECT_EQ(fromFile.output, "File: stdin\r\nb\r\n");
 
   if (RunsWindowsBinary()) return;  // WindowsStreamTest has Wine's answer
-  const Outcome closed = RunTarnwick({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
+  const Outcome closed = RunBinary({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(ReportMessage(closed.errors), "I/O error 6.");
 }

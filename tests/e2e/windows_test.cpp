@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_binary.h"
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -27,7 +29,7 @@ class WindowsTest : public ::testing::Test {
   }
 
   Outcome Search(std::vector<std::string> arguments) {
-    return RunTarnwick({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
+    return RunBinary({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
   }
 
   // The name by which Windows programs under Wine see a Linux path: the root
@@ -58,7 +60,7 @@ TEST_F(WindowsTest, UnmarkedFilesAreReadInTheAnsiCodePage) {
 TEST_F(WindowsTest, StandardInputIsReadInTheAnsiCodePage) {
   // An argument arrives as UTF-16 (é); the piped line holds two characters.
   const Outcome outcome =
-      RunTarnwick({.arguments = {"-c", "^\xC3\x83\xC2\xA9$|\xC3\xA9"}, .input = "\xC3\xA9\n\xE9\n"});
+      RunBinary({.arguments = {"-c", "^\xC3\x83\xC2\xA9$|\xC3\xA9"}, .input = "\xC3\xA9\n\xE9\n"});
   EXPECT_EQ(outcome.output, "File: stdin\r\n2 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
 }
@@ -158,8 +160,8 @@ TEST_F(WindowsTest, OpenErrorWithoutASystemText) {
 }
 
 TEST_F(WindowsTest, ModuleNameAndAStableCodeOffset) {
-  const Outcome first = RunTarnwick({.arguments = {"a(b"}, .input = "x\n"});
-  const Outcome second = RunTarnwick({.arguments = {"-c", "a(b"}, .input = "y\n"});
+  const Outcome first = RunBinary({.arguments = {"a(b"}, .input = "x\n"});
+  const Outcome second = RunBinary({.arguments = {"-c", "a(b"}, .input = "y\n"});
   EXPECT_EQ(first.status, 1);
   EXPECT_EQ(ReportHeadline(first.errors),
             "Exception ERegularExpressionError in module tarnwick.exe at XXXXXXXX.");
@@ -188,7 +190,7 @@ class WindowsStreamTest : public ::testing::TestWithParam<StreamCase> {
 
 TEST_P(WindowsStreamTest, ErrorCodesOfTheSystem) {
   const StreamCase& c = GetParam();
-  const Outcome outcome = RunTarnwick(
+  const Outcome outcome = RunBinary(
       {.arguments = {"x"}, .input = c.input, .stdinKind = c.stdinKind, .stdoutKind = c.stdoutKind});
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(ReportMessage(outcome.errors), c.message);

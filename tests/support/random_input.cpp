@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace tarnwick::testing {

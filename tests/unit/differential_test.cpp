@@ -1,5 +1,6 @@
-// The fast path against the straightforward one: random patterns, options,
-// standard input and files, the same output bytes and exit status required.
+// The program's search against the reference search: random patterns,
+// options, standard input and files, the same output bytes and exit status
+// required.
 // TARNWICK_DIFFERENTIAL_CASES sets how many cases run (a long run before a
 // release, a short one in every test run).
 #include <cstdlib>
@@ -7,19 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "common/stdout_writer.h"
-#include "driver/run.h"
 #include "platform/utf8.h"
+#include "reference/reference_search.h"
+#include "support/in_process_run.h"
 #include "support/random_input.h"
-#include "support/scripted_stream.h"
-#include "support/temp_directory.h"
+#include "support/temp_tree.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::Argument;
 using testing::RandomPattern;
 using testing::RandomText;
-using testing::ScriptedStream;
 using testing::TempDirectory;
 using testing::WithMark;
 
@@ -35,23 +35,28 @@ struct Streams {
   platform::FileType output = platform::FileType::Pipe;
 };
 
-Result RunIn(SearchPath path, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams = {}) {
-  ScriptedStream in;
-  in.type = streams.input;
-  // Odd read sizes, so that blocks of plain lines and single lines mix.
-  for (std::size_t at = 0; at < input.size(); at += 7) in.reads.push_back({input.substr(at, 7)});
-  ScriptedStream out;
-  out.type = streams.output;
-  StdoutWriter writer(out, 64);
-  const int status = RunTarnwick(arguments, {in, writer}, path);
-  return {out.written, status};
+// A run in process, the program's own search or the reference.
+Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
+             Streams streams) {
+  testing::InProcessRun run{.arguments = arguments,
+                            // Odd read sizes, so that blocks of plain lines and single lines mix.
+                            .reads = testing::ReadsOf(input, 7),
+                            .inputType = streams.input,
+                            .outputType = streams.output,
+                            .writerCapacity = 64};
+  const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
+  return {outcome.output, outcome.status};
 }
 
-Text Argument(const std::string& bytes) {
-  Text text;
-  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
-  return text;
+Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
+                  Streams streams = {}) {
+  return RunBy(nullptr, arguments, input, streams);
+}
+
+Result RunReference(const std::vector<Text>& arguments, const std::string& input,
+                    Streams streams = {}) {
+  reference::ReferenceSearch reference;
+  return RunBy(&reference, arguments, input, streams);
 }
 
 int CaseCount() {
@@ -86,8 +91,8 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     Streams streams;
     if (random() % 8 == 0) streams.input = platform::FileType::Char;
     if (random() % 8 == 0) streams.output = platform::FileType::Char;
-    const Result fast = RunIn(SearchPath::Fast, arguments, input, streams);
-    const Result reference = RunIn(SearchPath::Straightforward, arguments, input, streams);
+    const Result fast = RunProgram(arguments, input, streams);
+    const Result reference = RunReference(arguments, input, streams);
     if (!reference.output.empty()) ++withOutput;
     ASSERT_EQ(fast.output, reference.output)
         << "case " << n << " pattern " << pattern << " input " << ::testing::PrintToString(input);
@@ -98,7 +103,7 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
 }
 
 // The same comparison over text that is mostly long plain lines, where the
-// fast path skips whole runs of lines.
+// program skips whole runs of lines.
 TEST(DifferentialTest, BlocksOfPlainLines) {
   std::mt19937 random(7);
   TempDirectory tree;
@@ -122,8 +127,8 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
         std::vector<Text> run = arguments;
         if (fromFile) run.push_back(Argument(*file));
         const std::string input = fromFile ? "" : text;
-        const Result fast = RunIn(SearchPath::Fast, run, input);
-        const Result reference = RunIn(SearchPath::Straightforward, run, input);
+        const Result fast = RunProgram(run, input);
+        const Result reference = RunReference(run, input);
         ASSERT_EQ(fast.output, reference.output) << pattern << " file " << fromFile;
         ASSERT_EQ(fast.status, reference.status);
       }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "driver/pattern_matcher.h"
+#include "search/pattern_matcher.h"
 #include "platform/platform.h"
 
 namespace tarnwick {

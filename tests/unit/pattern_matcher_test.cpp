@@ -1,4 +1,4 @@
-#include "driver/pattern_matcher.h"
+#include "search/pattern_matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The readers of escapes and classes against the regex engine itself: where a
 // class ends and which ASCII characters it holds must be what PCRE makes of
 // the same text.
-#include "driver/pattern_syntax.h"
+#include "search/pattern_syntax.h"
 
 #include <pcre.h>
 

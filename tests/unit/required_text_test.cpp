@@ -1,4 +1,4 @@
-#include "driver/required_text.h"
+#include "search/required_text.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 #include <random>
 
-#include "driver/required_text_scanner.h"
+#include "search/required_text_scanner.h"
 
 namespace tarnwick {
 namespace {

@@ -10,7 +10,9 @@ CodePage SystemOemCodePage() { return kUtf8CodePage; }
 CodePage ConsoleInputCodePage() { return kUtf8CodePage; }
 CodePage ConsoleOutputCodePage() { return kUtf8CodePage; }
 
-bool BytesAreSearchable(CodePage) { return true; }
+// No other page is ever in use here; one that is not known is taken as the
+// most demanding kind, a page whose characters may take two bytes.
+int MaxCharacterSize(CodePage codePage) { return codePage == kUtf8CodePage ? 4 : 2; }
 
 void AppendMultiByteAsWide(CodePage, std::string_view bytes, Text& text) {
   utf8::Decode(bytes, utf8::IllFormed::Replace, text);

@@ -68,10 +68,12 @@ CodePage SystemOemCodePage() { return static_cast<CodePage>(::GetOEMCP()); }
 CodePage ConsoleInputCodePage() { return static_cast<CodePage>(::GetConsoleCP()); }
 CodePage ConsoleOutputCodePage() { return static_cast<CodePage>(::GetConsoleOutputCP()); }
 
-bool BytesAreSearchable(CodePage codePage) {
-  if (codePage == kUtf8CodePage) return true;
+int MaxCharacterSize(CodePage codePage) {
+  // A page the system does not know is taken as the most demanding kind, one
+  // whose characters may take two bytes.
   CPINFO info;
-  return ::GetCPInfo(codePage, &info) && info.MaxCharSize == 1;
+  if (!::GetCPInfo(codePage, &info)) return 2;
+  return static_cast<int>(info.MaxCharSize);
 }
 
 void AppendMultiByteAsWide(CodePage codePage, std::string_view bytes, Text& text) {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "common/text.h"
+#include "platform/text.h"
 
 namespace tarnwick::platform::windows {
 

@@ -1,0 +1,16 @@
+// What differs between the compilers the program is built with (g++ and
+// clang on Linux, and the Windows toolchain), behind a few names, so that code
+// outside the platform layer is written once for all of them.
+#pragma once
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+// Keeps a function out of line, so that its return address is its caller's.
+#define TARNWICK_NOINLINE __declspec(noinline)
+// The address the current function returns to; only meaningful in a function
+// marked TARNWICK_NOINLINE.
+#define TARNWICK_RETURN_ADDRESS() _ReturnAddress()
+#else
+#define TARNWICK_NOINLINE __attribute__((noinline))
+#define TARNWICK_RETURN_ADDRESS() __builtin_return_address(0)
+#endif

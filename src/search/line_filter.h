@@ -1,0 +1,67 @@
+// The program's line checker: decides whether each line qualifies (the
+// pattern has a non-empty match in it, or has none under -v) and reports the
+// lines that do.
+//
+// The pattern is compiled once and only the first match of a line is looked
+// for. Blocks of lines are gone through by the matcher's candidates, so that
+// lines that cannot match are passed over without decoding them or running
+// the regex engine; lines given as bytes are handled as bytes where their
+// code page allows it (common/byte_shortcuts.h) and decoded first where not.
+#pragma once
+
+#include <string_view>
+
+#include "common/line_checker.h"
+#include "common/run_request.h"
+#include "search/line_matcher.h"
+#include "search/reporter.h"
+
+namespace tarnwick {
+
+class LineFilter final : public LineChecker {
+ public:
+  // The pattern is the request's; it is compiled at the first line.
+  LineFilter(const RunRequest& request, Reporter& reporter);
+
+  SourceStep CheckLine(TextView line, TextView sourceName) override;
+  SourceStep CheckLine(EncodedText line, TextView sourceName) override;
+  SourceStep CheckLines(TextView lines, TextView sourceName) override;
+  SourceStep CheckLines(EncodedText lines, TextView sourceName) override;
+
+ private:
+  // Lines as text carry no code page; lines as bytes carry theirs alongside.
+  template <typename Char>
+  using View = std::basic_string_view<Char>;
+
+  // The engine's answer for one line.
+  bool TestLine(std::string_view line, platform::CodePage codePage);
+  bool TestLine(TextView line, platform::CodePage codePage);
+  // Whether a line that the matcher pointed at as a candidate matches.
+  template <typename Char>
+  bool CandidateMatches(View<Char> line, platform::CodePage codePage);
+
+  SourceStep Report(std::string_view line, platform::CodePage codePage, TextView sourceName);
+  SourceStep Report(TextView line, platform::CodePage codePage, TextView sourceName);
+
+  template <typename Char>
+  SourceStep CheckOne(View<Char> line, platform::CodePage codePage, TextView sourceName);
+  template <typename Char>
+  SourceStep CheckBlock(View<Char> lines, platform::CodePage codePage, TextView sourceName);
+  template <typename Char>
+  SourceStep CheckBlockByCandidates(View<Char> lines, platform::CodePage codePage, TextView sourceName);
+  template <typename Char>
+  SourceStep CheckBlockInverseByCandidates(View<Char> lines, platform::CodePage codePage,
+                                           TextView sourceName);
+  // Reports `count` qualifying lines, `lines` holding exactly them.
+  template <typename Char>
+  SourceStep ReportEvery(View<Char> lines, std::size_t count, platform::CodePage codePage,
+                         TextView sourceName);
+
+  Reporter& reporter_;
+  const bool inverse_;
+  LineMatcher matcher_;
+  Text decoded_;      // a line given as bytes, decoded for the engine
+  Text decodedLine_;  // a line in a code page without byte shortcuts, decoded first
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,132 @@
+#include "search/pattern_matcher.h"
+
+#include <pcre.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "common/errors.h"
+#include "search/engine_memory.h"
+#include "platform/platform.h"
+
+namespace tarnwick {
+
+namespace {
+
+struct SearchCall {
+  const pcre16* compiled;
+  TextView text;
+  int start;
+  int options;
+  int* offsets;
+  int offsetCount;
+  int result;
+};
+
+// The engine's default recursion limit; a smaller stack lowers it.
+constexpr unsigned long kDefaultRecursionLimit = 10'000'000;
+
+// The stack that one level of the engine's recursion takes: the engine tells
+// it when asked with these sentinel values (as a negative number).
+unsigned long EngineFrameSize() {
+  static const unsigned long frameSize = [] {
+    const int answer = pcre16_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+    // An engine that does not recurse on the stack answers otherwise; a
+    // generous guess keeps the limit safe.
+    return answer < 0 ? static_cast<unsigned long>(-static_cast<long>(answer)) : 2048UL;
+  }();
+  return frameSize;
+}
+
+// As many levels as fit in half the stack left here: the other half covers
+// levels that take more than the engine's own measure. A search that would go
+// deeper ends with the engine's recursion-limit error, which counts as no
+// match, exactly as a search that reached the default limit does; it never
+// runs out of stack.
+unsigned long RecursionLimit() {
+  const unsigned long fitting = platform::StackRoomLeft() / 2 / EngineFrameSize();
+  return std::min(std::max(fitting, 1UL), kDefaultRecursionLimit);
+}
+
+void RunSearch(void* context) {
+  auto* call = static_cast<SearchCall*>(context);
+  // Only the recursion limit is set: the match limit stays at its default, and
+  // nothing is studied or compiled to machine code, either of which would
+  // change which lines reach the engine's limits.
+  pcre16_extra limits{};
+  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  limits.match_limit_recursion = RecursionLimit();
+  call->result = pcre16_exec(call->compiled, &limits,
+                             reinterpret_cast<PCRE_SPTR16>(call->text.data()),
+                             static_cast<int>(call->text.size()), call->start, call->options,
+                             call->offsets, call->offsetCount);
+}
+
+}  // namespace
+
+PatternMatcher::PatternMatcher(Text pattern) : pattern_(std::move(pattern)) {}
+
+PatternMatcher::~PatternMatcher() {
+  if (compiled_ != nullptr) pcre16_free(compiled_);
+}
+
+void PatternMatcher::Compile() {
+  if (pattern_.empty()) {
+    Raise(ErrorKind::ERegularExpressionError,
+          u"A regular expression specified in RegEx is required");
+  }
+  RouteEngineAllocations();
+  const char* message = nullptr;
+  int offset = 0;
+  // Default tables: those of the "C" locale, where only ASCII characters are
+  // letters, digits or spaces.
+  compiled_ = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()),
+                             PCRE_UTF16 | PCRE_NEWLINE_ANY, &message, &offset, nullptr);
+  if (compiled_ == nullptr) {
+    Raise(ErrorKind::ERegularExpressionError,
+          u"Error in regular expression at offset " + AsciiText(std::to_string(offset)) + u": " +
+              AsciiText(message != nullptr ? message : ""));
+  }
+}
+
+int PatternMatcher::Search(TextView text, int start, int options) {
+  // The engine counts in int: a longer line is beyond its limits.
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return PCRE_ERROR_BADLENGTH;
+  }
+  SearchCall call{compiled_, text, start, options, offsets_.data(),
+                  static_cast<int>(offsets_.size()), PCRE_ERROR_RECURSIONLIMIT};
+  // A search whose recursion outgrows the stack is one that hit the engine's
+  // recursion limit: no match. The blocks it leaves allocated are freed.
+  const EngineSearchMemory searchMemory;
+  if (!platform::RunGuardedAgainstStackOverflow(RunSearch, &call)) return PCRE_ERROR_RECURSIONLIMIT;
+  return call.result;
+}
+
+std::int32_t PatternMatcher::CountMatches(TextView text) {
+  Prepare();
+  std::int32_t count = 0;
+  int start = 0;
+  int options = PCRE_NOTEMPTY;
+  for (;;) {
+    if (Search(text, start, options) <= 0) return count;
+    ++count;
+    const int end = offsets_[1];
+    // A match that ends where the search began (possible only with \K inside
+    // a lookahead) would be found again and again: it is counted once and
+    // ends the count.
+    if (end <= start) return count;
+    start = end;
+    // The text was validated by the first search.
+    options = PCRE_NOTEMPTY | PCRE_NO_UTF16_CHECK;
+  }
+}
+
+bool PatternMatcher::HasMatch(TextView text, Utf16 validity) {
+  Prepare();
+  const int options = validity == Utf16::WellFormed ? PCRE_NOTEMPTY | PCRE_NO_UTF16_CHECK : PCRE_NOTEMPTY;
+  return Search(text, 0, options) > 0;
+}
+
+}  // namespace tarnwick

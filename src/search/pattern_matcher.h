@@ -1,0 +1,59 @@
+// The pattern compiled by the regex engine (PCRE's 16-bit library, UTF-16
+// mode, any Unicode newline) and its searches over one line of text.
+//
+// The pattern is compiled at the first search, so that an empty or malformed
+// pattern is reported when the first line is tested and not at all when no
+// line is. Searches never raise: a search that fails for any reason (no
+// match, an engine limit, ill-formed UTF-16, a stack that ran out) ends the
+// count with the matches found so far.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct real_pcre16;
+
+namespace tarnwick {
+
+class PatternMatcher {
+ public:
+  explicit PatternMatcher(Text pattern);
+  ~PatternMatcher();
+  PatternMatcher(const PatternMatcher&) = delete;
+  PatternMatcher& operator=(const PatternMatcher&) = delete;
+
+  // Compiles the pattern if that was not done yet: what the first search of
+  // a line does first. Raises the pattern errors.
+  void Prepare() {
+    if (compiled_ == nullptr) Compile();
+  }
+
+  // The number of non-empty, non-overlapping matches in `text`, each search
+  // starting where the last match ended.
+  std::int32_t CountMatches(TextView text);
+
+  // What is known of a text's UTF-16 form before it is searched.
+  enum class Utf16 {
+    Unchecked,  // may hold unpaired surrogates: the engine checks it
+    WellFormed, // made by our own decoder, which never gives unpaired surrogates
+  };
+
+  // Whether CountMatches(text) > 0: exactly when the first search succeeds,
+  // since later searches only add to the count. Skipping the engine's own
+  // check of a well-formed text changes no result.
+  bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
+
+ private:
+  void Compile();
+  // One search from `start`; the engine's result code.
+  int Search(TextView text, int start, int options);
+
+  Text pattern_;
+  real_pcre16* compiled_ = nullptr;
+  // The engine's offset vector: 100 matches' worth of start and end pairs.
+  std::array<int, 300> offsets_{};
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+#include "support/in_process_run.h"
+
+#include "platform/utf8.h"
+
+namespace tarnwick::testing {
+
+InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
+  ScriptedStream input;
+  input.type = run.inputType;
+  input.reads.assign(run.reads.begin(), run.reads.end());
+  ScriptedStream output;
+  output.type = run.outputType;
+  if (run.failingWrite > 0) output.failingWrites.push_back({run.failingWrite, platform::error_code::kDiskFull});
+  ScriptedStream error;
+  InProcessOutcome outcome;
+  {
+    StdoutWriter writer(output, run.writerCapacity);
+    const RunStreams streams{input, writer, error};
+    outcome.status = method != nullptr ? RunTarnwick(run.arguments, streams, *method)
+                                       : RunTarnwick(run.arguments, streams);
+  }
+  outcome.output = output.written;
+  outcome.report = error.written;
+  return outcome;
+}
+
+std::vector<ScriptedStream::ReadStep> ReadsOf(const std::string& input, std::size_t readSize) {
+  std::vector<ScriptedStream::ReadStep> reads;
+  for (std::size_t at = 0; at < input.size(); at += readSize) reads.push_back({input.substr(at, readSize)});
+  return reads;
+}
+
+Text Argument(const std::string& bytes) {
+  Text text;
+  platform::utf8::Decode(bytes, platform::utf8::IllFormed::Lossless, text);
+  return text;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,60 @@
+#include "common/line_ends.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace tarnwick {
+namespace {
+
+struct SplitCase {
+  Text text;
+  std::vector<Text> lines;
+};
+
+class SplitLinesTest : public ::testing::TestWithParam<SplitCase> {};
+
+// The same table over UTF-16 text and over bytes: the one splitter serves both.
+TEST_P(SplitLinesTest, AtCrLfAndCrLf) {
+  EXPECT_EQ(SplitLines(TextView(GetParam().text)), GetParam().lines);
+  std::string bytes(GetParam().text.begin(), GetParam().text.end());
+  std::vector<Text> lines;
+  for (const std::string& line : SplitLines(std::string_view(bytes))) lines.emplace_back(line.begin(), line.end());
+  EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitLinesTest,
+    ::testing::Values(SplitCase{u"", {}},
+                      SplitCase{u"a\r\nb\r\n", {u"a", u"b"}},
+                      SplitCase{u"a\n\rb", {u"a", u"", u"b"}},
+                      SplitCase{u"a\rb", {u"a", u"b"}},
+                      SplitCase{u"a", {u"a"}},
+                      SplitCase{u"\n", {u""}},
+                      SplitCase{u"\n\n", {u"", u""}},
+                      SplitCase{u"\r\r\n", {u"", u""}},
+                      SplitCase{Text(u"a\0b\x1A\f\n", 6), {Text(u"a\0b\x1A\f", 5)}}));
+
+struct WholeLinesCase {
+  std::string text;
+  std::size_t from;
+  std::size_t end;
+};
+
+class WholeLinesEndTest : public ::testing::TestWithParam<WholeLinesCase> {};
+
+TEST_P(WholeLinesEndTest, AfterTheLastLineEndThatIsSure) {
+  EXPECT_EQ(WholeLinesEnd(std::string_view(GetParam().text), GetParam().from), GetParam().end);
+}
+
+// A CR at the very end may be the first half of CR LF: the lines up to it wait.
+INSTANTIATE_TEST_SUITE_P(
+    Table, WholeLinesEndTest,
+    ::testing::Values(WholeLinesCase{"", 0, 0}, WholeLinesCase{"abc", 0, 0},
+                      WholeLinesCase{"a\nb", 0, 2}, WholeLinesCase{"a\r\nb\n", 0, 5},
+                      WholeLinesCase{"a\r", 0, 0}, WholeLinesCase{"a\nb\r", 0, 2},
+                      WholeLinesCase{"a\n\r", 0, 2}, WholeLinesCase{"a\nbc", 3, 0},
+                      WholeLinesCase{"a\nb\nc", 2, 4}));
+
+}  // namespace
+}  // namespace tarnwick
