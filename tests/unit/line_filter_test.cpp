@@ -16,8 +16,9 @@ namespace {
 
 using testing::Argument;
 
-// A double-byte code page: no byte shortcut may be taken in it. Here every
-// page decodes as UTF-8, so its lines must come out exactly as UTF-8 lines do.
+// A double-byte code page: no byte shortcut may be taken in it, so its lines
+// must come out exactly as the same lines decoded in it first do. (Where every
+// page decodes as UTF-8, that is exactly as UTF-8 lines do.)
 constexpr platform::CodePage kDoubleBytePage = 932;
 
 TEST(ByteShortcutsTest, AskTheLinesCodePage) {
@@ -30,7 +31,7 @@ TEST(ByteShortcutsTest, AskTheLinesCodePage) {
   EXPECT_FALSE(WritesAsItsOwnBytes({wellFormed, platform::kUtf8CodePage}, kDoubleBytePage));
 }
 
-enum class Way { Utf8Block, DoubleByteBlock, TextBlock, Utf8Lines, TextLines };
+enum class Way { Utf8Block, DoubleByteBlock, TextBlock, Utf8Lines, TextLines, DoubleByteTextLines };
 
 std::string Filtered(Way way, const std::vector<std::string>& options, const std::string& pattern,
                      const std::string& block) {
@@ -47,7 +48,8 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
     StdoutWriter writer(out);
     Reporter reporter(request, writer);
     LineFilter filter(request, reporter);
-    const Text text = platform::MultiByteToWideChar(platform::kUtf8CodePage, block);
+    const Text text = platform::MultiByteToWideChar(
+        way == Way::DoubleByteTextLines ? kDoubleBytePage : platform::kUtf8CodePage, block);
     switch (way) {
       case Way::Utf8Block: filter.CheckLines(EncodedText{block, platform::kUtf8CodePage}, u"f"); break;
       case Way::DoubleByteBlock: filter.CheckLines(EncodedText{block, kDoubleBytePage}, u"f"); break;
@@ -58,6 +60,7 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
         });
         break;
       case Way::TextLines:
+      case Way::DoubleByteTextLines:
         ForEachLine(TextView(text), [&](TextView line) {
           return filter.CheckLine(line, u"f") == SourceStep::Continue;
         });
@@ -76,10 +79,13 @@ TEST(LineFilterTest, EveryWayThroughABlockReportsTheSame) {
        std::vector<std::vector<std::string>>{{}, {"-v"}, {"-i"}, {"-c"}, {"-l"}, {"-i", "-v", "-c"}}) {
     for (const char* pattern : {"TODO", "todo", "\\d{4}", "caf.", "^$", "zzz", "a|b"}) {
       const std::string expected = Filtered(Way::TextLines, options, pattern, block);
-      for (const Way way : {Way::Utf8Block, Way::DoubleByteBlock, Way::TextBlock, Way::Utf8Lines}) {
+      for (const Way way : {Way::Utf8Block, Way::TextBlock, Way::Utf8Lines}) {
         EXPECT_EQ(Filtered(way, options, pattern, block), expected)
             << "way " << static_cast<int>(way) << " pattern " << pattern;
       }
+      EXPECT_EQ(Filtered(Way::DoubleByteBlock, options, pattern, block),
+                Filtered(Way::DoubleByteTextLines, options, pattern, block))
+          << "pattern " << pattern;
     }
   }
 }
