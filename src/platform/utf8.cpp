@@ -169,4 +169,11 @@ bool IsUnfinishedSequence(std::string_view input) {
   return ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 && badLength == input.size();
 }
 
+std::size_t UnfinishedTail(std::string_view bytes) {
+  for (std::size_t length = 3; length > 0; --length) {
+    if (length <= bytes.size() && IsUnfinishedSequence(bytes.substr(bytes.size() - length))) return length;
+  }
+  return 0;
+}
+
 }  // namespace tarnwick::platform::utf8
