@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "search/pattern_syntax.h"
+
 namespace tarnwick {
 
 namespace {
@@ -15,32 +17,12 @@ bool IsAsciiAlnum(char16_t c) {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-bool IsHexDigit(char16_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-using ClassSet = std::bitset<128>;
-
-ClassSet Range(char first, char last) {
-  ClassSet set;
-  for (int c = first; c <= last; ++c) set.set(static_cast<std::size_t>(c));
-  return set;
-}
-
-// The ASCII-only classes of the escapes \d, \w and \s: with the C locale's
-// tables and no Unicode properties no character above 127 belongs to them.
-std::optional<ClassSet> EscapeClass(char16_t letter) {
-  switch (letter) {
-    case u'd': return Range('0', '9');
-    case u'w': return Range('0', '9') | Range('a', 'z') | Range('A', 'Z') | Range('_', '_');
-    case u's': return Range('\t', '\r') | Range(' ', ' ');
-    default: return std::nullopt;
-  }
-}
+using ClassSet = pattern_syntax::AsciiSet;
 
 class Analysis {
  public:
-  explicit Analysis(TextView pattern) : p_(pattern) {}
+  // The engine reads a pattern up to its first zero unit.
+  explicit Analysis(TextView pattern) : p_(pattern.substr(0, pattern.find(u'\0'))) {}
 
   std::optional<std::vector<std::string>> Run() {
     if (!Supported()) return std::nullopt;
@@ -60,10 +42,11 @@ class Analysis {
         EndRun();
         ClassAtom(std::nullopt);
       } else if (c == u'[') {
-        const std::size_t start = at_;
-        if (!SkipClass()) return std::nullopt;
+        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, at_);
+        if (!read) return std::nullopt;
+        at_ = read->end;
         EndRun();
-        ClassAtom(SimpleClass(p_.substr(start + 1, at_ - start - 2)));
+        ClassAtom(read->members);
       } else if (c == u')' || c == u'*' || c == u'+' || c == u'?') {
         return std::nullopt;  // not where a well-formed pattern has them
       } else if (c == u'.' || c == u'^' || c == u'$') {
@@ -88,14 +71,22 @@ class Analysis {
   // Constructs that change how the rest of the pattern reads, or whose extent
   // this analysis cannot tell, make it give up.
   bool Supported() const {
-    for (std::size_t i = 0; i + 1 < p_.size(); ++i) {
-      if (p_[i] == u'\\') {
-        if (p_[i + 1] == u'Q') return false;
-        ++i;
+    for (std::size_t i = 0; i < p_.size();) {
+      const char16_t c = p_[i];
+      if (c == u'\\') {
+        const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
+        if (!escape) return false;
+        i = escape->end;
         continue;
       }
-      if (p_[i] == u'(' && p_[i + 1] == u'*') return false;
-      if (p_[i] == u'(' && p_[i + 1] == u'?') {
+      if (c == u'[') {
+        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
+        if (!read) return false;
+        i = read->end;
+        continue;
+      }
+      if (c == u'(' && i + 1 < p_.size() && p_[i + 1] == u'*') return false;
+      if (c == u'(' && i + 1 < p_.size() && p_[i + 1] == u'?') {
         if (i + 2 >= p_.size()) return false;
         const char16_t kind = p_[i + 2];
         // Groups that are only groups are fine; option settings, comments,
@@ -105,6 +96,7 @@ class Analysis {
           return false;
         }
       }
+      ++i;
     }
     return true;
   }
@@ -166,41 +158,10 @@ class Analysis {
     return 1;
   }
 
-  // The members of a class written [...] when they are ASCII characters,
-  // ranges of them and \d, \w, \s only; nothing for any other class.
-  static std::optional<ClassSet> SimpleClass(TextView body) {
-    ClassSet set;
-    if (body.empty() || body[0] == u'^') return std::nullopt;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      char16_t c = body[i];
-      if (c == u'[') return std::nullopt;  // POSIX classes
-      if (c == u'\\') {
-        if (i + 1 >= body.size()) return std::nullopt;
-        c = body[++i];
-        if (IsAsciiAlnum(c)) {
-          const std::optional<ClassSet> escape = EscapeClass(c);
-          if (!escape) return std::nullopt;
-          set |= *escape;
-          continue;
-        }
-      }
-      if (c >= 0x80) return std::nullopt;
-      if (i + 2 < body.size() && body[i + 1] == u'-' && body[i + 2] != u'\\') {
-        const char16_t last = body[i + 2];
-        if (last >= 0x80 || last < c) return std::nullopt;
-        set |= Range(static_cast<char>(c), static_cast<char>(last));
-        i += 2;
-        continue;
-      }
-      set.set(c);
-    }
-    return set;
-  }
-
  private:
 
   // A literal character, with the quantifier that may follow it.
-  void Literal(char16_t c) {
+  void Literal(char32_t c) {
     EndClassRun();
     if (c >= 0x80) {
       EndRun();
@@ -261,103 +222,27 @@ class Analysis {
 
   void SkipQuantifier() { Quantifier(); }
 
-  // Skips a bracketed argument ({...}, <...>, '...') at at_, if one stands there.
-  bool SkipBracketed() {
-    if (at_ >= p_.size()) return true;
-    char16_t close;
-    switch (p_[at_]) {
-      case u'{': close = u'}'; break;
-      case u'<': close = u'>'; break;
-      case u'\'': close = u'\''; break;
-      default: return true;
-    }
-    const std::size_t end = p_.find(close, at_ + 1);
-    if (end == TextView::npos) return false;
-    at_ = end + 1;
-    return true;
-  }
-
   bool Escape() {
-    if (at_ + 1 >= p_.size()) return false;
-    const char16_t c = p_[at_ + 1];
-    at_ += 2;
-    if (!IsAsciiAlnum(c)) {
-      Literal(c);
+    const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, at_, false);
+    if (!escape) return false;
+    const char16_t letter = p_[at_ + 1];
+    at_ = escape->end;
+    // A backslash before anything but a letter or digit makes that character
+    // literal.
+    if (escape->kind == pattern_syntax::Escape::Kind::Character && !IsAsciiAlnum(letter)) {
+      Literal(escape->character);
       return true;
     }
     // A letter or digit escape is a class, an assertion, a reference or a
-    // character given by number: it breaks the literal. Its argument is
-    // skipped so that none of it is read as literal text.
+    // character given by number: it breaks the literal.
     EndRun();
-    if (const std::optional<ClassSet> members = EscapeClass(c)) {
-      ClassAtom(members);
+    if (escape->kind == pattern_syntax::Escape::Kind::AsciiClass) {
+      ClassAtom(escape->members);
       return true;
     }
     EndClassRun();
-    switch (c) {
-      case u'x':
-        if (at_ < p_.size() && p_[at_] == u'{') {
-          if (!SkipBracketed()) return false;
-        } else {
-          for (int k = 0; k < 2 && at_ < p_.size() && IsHexDigit(p_[at_]); ++k) ++at_;
-        }
-        break;
-      case u'o':
-      case u'p':
-      case u'P':
-      case u'k':
-      case u'N':
-        if (at_ < p_.size() && (p_[at_] == u'{' || p_[at_] == u'<' || p_[at_] == u'\'')) {
-          if (!SkipBracketed()) return false;
-        } else if (c == u'p' || c == u'P') {
-          ++at_;  // a one-letter property
-        }
-        break;
-      case u'g':
-        if (at_ < p_.size() && (p_[at_] == u'{' || p_[at_] == u'<' || p_[at_] == u'\'')) {
-          if (!SkipBracketed()) return false;
-        } else {
-          if (at_ < p_.size() && (p_[at_] == u'-' || p_[at_] == u'+')) ++at_;
-          while (at_ < p_.size() && IsDigit(p_[at_])) ++at_;
-        }
-        break;
-      case u'c':
-        ++at_;  // the control character's letter
-        break;
-      default:
-        if (IsDigit(c)) {
-          while (at_ < p_.size() && IsDigit(p_[at_])) ++at_;
-        }
-        break;
-    }
     SkipQuantifier();
-    return at_ <= p_.size();
-  }
-
-  // Skips a character class at at_, POSIX classes and escapes included.
-  bool SkipClass() {
-    std::size_t i = at_ + 1;
-    if (i < p_.size() && p_[i] == u'^') ++i;
-    if (i < p_.size() && p_[i] == u']') ++i;  // a leading ] is a member
-    while (i < p_.size()) {
-      const char16_t c = p_[i];
-      if (c == u'\\') {
-        i += 2;
-      } else if (c == u'[' && i + 1 < p_.size() &&
-                 (p_[i + 1] == u':' || p_[i + 1] == u'.' || p_[i + 1] == u'=')) {
-        const char16_t kind = p_[i + 1];
-        std::size_t end = i + 2;
-        while (end + 1 < p_.size() && !(p_[end] == kind && p_[end + 1] == u']')) ++end;
-        if (end + 1 >= p_.size()) return false;
-        i = end + 2;
-      } else if (c == u']') {
-        at_ = i + 1;
-        return true;
-      } else {
-        ++i;
-      }
-    }
-    return false;
+    return true;
   }
 
   // Skips a group at at_ to its closing parenthesis.
@@ -367,15 +252,15 @@ class Analysis {
     while (i < p_.size()) {
       const char16_t c = p_[i];
       if (c == u'\\') {
-        i += 2;
+        const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
+        if (!escape) return false;
+        i = escape->end;
         continue;
       }
       if (c == u'[') {
-        const std::size_t saved = at_;
-        at_ = i;
-        if (!SkipClass()) return false;
-        i = at_;
-        at_ = saved;
+        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
+        if (!read) return false;
+        i = read->end;
         continue;
       }
       if (c == u'(') ++depth;

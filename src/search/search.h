@@ -5,8 +5,9 @@
 // it, or has none under -v) and hands qualifying lines to the reporter. The
 // matcher (LineMatcher) holds the pattern compiled by the regex engine
 // (PatternMatcher, PCRE's 16-bit library, whose memory engine_memory keeps)
-// and its prefilter, the text that every match requires (RequiredText,
-// found by RequiredTextScanner); it answers "no match", "match" or "ask the
+// and its prefilter, the text that every match requires (RequiredText, read
+// from the pattern with the engine's own rules for escapes and classes in
+// pattern_syntax, found in lines by RequiredTextScanner); it answers "no match", "match" or "ask the
 // engine". The reporter (Reporter) writes file headers, lines and the count,
 // for every way of searching alike.
 //
@@ -18,6 +19,7 @@
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
 #include "search/pattern_matcher.h"
+#include "search/pattern_syntax.h"
 #include "search/reporter.h"
 #include "search/required_text.h"
 #include "search/required_text_scanner.h"

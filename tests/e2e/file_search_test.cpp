@@ -75,6 +75,28 @@ TEST_F(FileSearchTest, AFileNamedTwiceIsSearchedTwiceUnderOneHeader) {
             "File: a.txt\r\n2 matches\r\n");
 }
 
+// Classes whose members the line prefilter must read as the regex engine
+// does: a range ending in an escape, a control escape that swallows a ],
+// a | inside a class that only looks like a POSIX class.
+TEST(ClassSyntaxTest, LinesInsideTheClassAreFoundThroughEveryPath) {
+  TempDirectory tree;
+  tree.Write("s.txt", ".\n");
+  tree.Write("u16.txt", std::string("\xFF\xFE" ",\0\n\0", 6));
+  const auto run = [&](std::vector<std::string> arguments, std::string input = "") {
+    return RunTarnwick({.arguments = std::move(arguments), .input = std::move(input),
+                        .workingDirectory = tree.Path()}).output;
+  };
+  EXPECT_EQ(run({"[+-\\/]", "s.txt"}), "File: s.txt\r\n.\r\n");
+  EXPECT_EQ(run({"-v", "[+-\\/]", "s.txt"}), "");
+  EXPECT_EQ(run({"-c", "[+-\\/]", "s.txt"}), "File: s.txt\r\n1 matches\r\n");
+  EXPECT_EQ(run({"[\\+-\\/]", "u16.txt"}), "File: u16.txt\r\n,\r\n");
+  EXPECT_EQ(run({"ab[+-\\/]"}, "ab,\n"), "File: stdin\r\nab,\r\n");
+  EXPECT_EQ(run({"-c", "^[W-\\]46]"}, "Zebra\n"), "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(run({"-c", "[\\c]]"}, "\x1D\n"), "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(run({"-c", "[[:a]|b:]]c"}, "[\n"), "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(run({"-c", "\\N<|x>yz"}, "a<\n"), "File: stdin\r\n1 matches\r\n");
+}
+
 TEST_F(FileSearchTest, EmptyAndMarkOnlyFilesHaveNoLinesEvenInverted) {
   EXPECT_EQ(Search({"-v", "x", "*.log"}).output, "");
 }

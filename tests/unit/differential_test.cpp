@@ -11,67 +11,17 @@
 #include "platform/utf8.h"
 #include "reference/reference_search.h"
 #include "support/in_process_run.h"
+#include "support/random_input.h"
 #include "support/temp_tree.h"
 
 namespace tarnwick {
 namespace {
 
 using testing::Argument;
+using testing::RandomPattern;
+using testing::RandomText;
 using testing::TempDirectory;
-
-const std::vector<std::string> kFragments = {
-    "a", "b", "ab", "abc", "the", "TODO", "x", "Z", "_t", "\\*", " ", "\\.", "é", "€", "\\x{2028}",
-    ".", "^", "$", "\\b", "\\B", "\\w", "\\d+", "\\s", "[a-c]", "[^ab]", "[[:alpha:]]", "(?i)", "(?i:ab)",
-    "(?<=a)", "(?<!b)", "(?=c)", "(?!a)", "\\K", "*", "+", "?", "{2}", "{0,2}", "*?", "|", "(", ")",
-    "(ab|cd)", "(?:x|y)", "a{,2}", "\\Qa.\\E", "\\x41", "\\", "[", "(*CR)", "\\t", "\\f", "\\n",
-    "(a|b)*c", "x*", "a\\z", "\\Aab", "\\Z", "\\R", "\\h", "\\p{L}", "\\X", "\\1", "(a)\\1",
-    "\\d{2}", "[0-9]{3,}", "[a-c]{2}", "\\s\\s", "[]a]", "\\d\\d", "[A-C]+", "\\w{2}",
-};
-
-const std::vector<std::string> kLinePieces = {
-    "a", "b", "abc", "the", "TODO", "todo", "ABC", "_t *x", "x", "Z", " ", ".", "\xC3\xA9", "\xC3\x89",
-    "\xE2\x82\xAC", "\xE2\x80\xA8", "\r", "\n", "\r\n", "\n\r", "\x1A", std::string(1, '\0'), "\f", "\v",
-    "\t", "1234", "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "aaaa", "abab", "cd",
-};
-
-std::string Pick(std::mt19937& random, const std::vector<std::string>& from) {
-  return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
-}
-
-std::string RandomPattern(std::mt19937& random) {
-  std::string pattern;
-  const int pieces = std::uniform_int_distribution<int>(1, 4)(random);
-  for (int i = 0; i < pieces; ++i) pattern += Pick(random, kFragments);
-  return pattern;
-}
-
-std::string RandomText(std::mt19937& random, int maxPieces) {
-  std::string text;
-  const int pieces = std::uniform_int_distribution<int>(0, maxPieces)(random);
-  for (int i = 0; i < pieces; ++i) text += Pick(random, kLinePieces);
-  return text;
-}
-
-std::string WithMark(std::mt19937& random, const std::string& text) {
-  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-    case 0: return "\xEF\xBB\xBF" + text;
-    case 1: {
-      // UTF-16 little-endian of the text's lenient decoding, sometimes with
-      // an odd byte or an unpaired surrogate.
-      Text units;
-      platform::utf8::Decode(text, platform::utf8::IllFormed::Replace, units);
-      std::string bytes = "\xFF\xFE";
-      for (char16_t unit : units) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-      }
-      if (random() % 4 == 0) bytes += std::string("\x00\xD8", 2);
-      if (random() % 4 == 0) bytes += "x";
-      return bytes;
-    }
-    default: return text;
-  }
-}
+using testing::WithMark;
 
 struct Result {
   std::string output;
@@ -129,7 +79,8 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     const Result fast = RunProgram(arguments, input);
     const Result reference = RunReference(arguments, input);
     if (!reference.output.empty()) ++withOutput;
-    ASSERT_EQ(fast.output, reference.output) << "case " << n << " pattern " << pattern;
+    ASSERT_EQ(fast.output, reference.output)
+        << "case " << n << " pattern " << pattern << " input " << ::testing::PrintToString(input);
     ASSERT_EQ(fast.status, reference.status) << "case " << n << " pattern " << pattern;
   }
   // The generator must reach real matches, or the comparison proves little.

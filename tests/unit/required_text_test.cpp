@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{u"(?x) a b", kNone},
         LiteralCase{u"(*CR)abc", kNone},
         LiteralCase{u"\\Qa.b\\E", kNone},
+        LiteralCase{u"abc;\\E*x", kNone},  // the * repeats the ;
         LiteralCase{u"(?#comment)abc", kNone},
         LiteralCase{u"x*", kNone},
         LiteralCase{u"a(b", kNone},

@@ -1,0 +1,169 @@
+#include "support/random_input.h"
+
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/utf8.h"
+
+namespace tarnwick::testing {
+
+namespace {
+
+const std::vector<std::string> kFragments = {
+    "a", "b", "ab", "abc", "the", "TODO", "x", "Z", "_t", "\\*", " ", "\\.", "é", "€", "\\x{2028}",
+    ".", "^", "$", "\\b", "\\B", "\\w", "\\d+", "\\s", "[a-c]", "[^ab]", "[[:alpha:]]", "(?i)", "(?i:ab)",
+    "(?<=a)", "(?<!b)", "(?=c)", "(?!a)", "\\K", "*", "+", "?", "{2}", "{0,2}", "*?", "|", "(", ")",
+    "(ab|cd)", "(?:x|y)", "a{,2}", "\\Qa.\\E", "\\x41", "\\", "[", "(*CR)", "\\t", "\\f", "\\n",
+    "(a|b)*c", "x*", "a\\z", "\\Aab", "\\Z", "\\R", "\\h", "\\p{L}", "\\X", "\\1", "(a)\\1",
+    "\\d{2}", "[0-9]{3,}", "[a-c]{2}", "\\s\\s", "[]a]", "\\d\\d", "[A-C]+", "\\w{2}",
+};
+
+const std::vector<std::string> kLinePieces = {
+    "a", "b", "abc", "the", "TODO", "todo", "ABC", "_t *x", "x", "Z", " ", ".", "\xC3\xA9", "\xC3\x89",
+    "\xE2\x82\xAC", "\xE2\x80\xA8", "\r", "\n", "\r\n", "\n\r", "\x1A", std::string(1, '\0'), "\f", "\v",
+    "\t", "1234", "\xFF", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "aaaa", "abab", "cd",
+};
+
+// Characters that stand for themselves in a pattern, and words that lines
+// hold often enough to match.
+const std::vector<std::string> kLiterals = {
+    "a", "b", "c", "x", "Z", "ab", "abc", "the", "TODO", "cd", "1", "42", " ", "_", "-", ",", "/", "#",
+    "!", "\"", "%", "&", "'", ":", ";", "<", "=", ">", "@", "]", "}", "{", "`", "~", "é", "€",
+    "\xF0\x9F\x98\x80",
+};
+
+// Escapes outside a class: literal punctuation, classes, assertions,
+// characters by number, references, properties, quoting.
+const std::vector<std::string> kEscapes = {
+    "\\.", "\\*", "\\+", "\\?", "\\(", "\\)", "\\[", "\\]", "\\{", "\\}", "\\|", "\\\\", "\\/", "\\-",
+    "\\^", "\\$", "\\ ", "\\#", "\\,", "\\<", "\\é", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\h",
+    "\\H", "\\v", "\\V", "\\R", "\\X", "\\N", "\\C", "\\b", "\\B", "\\A", "\\z", "\\Z", "\\G", "\\K",
+    "\\t", "\\n", "\\r", "\\f", "\\e", "\\a", "\\x41", "\\x2e", "\\x{2e}", "\\x{e9}", "\\x{2028}",
+    "\\x{1F600}", "\\x", "\\101", "\\056", "\\0", "\\1", "\\2", "\\12", "\\8", "\\o{56}", "\\cA",
+    "\\c)", "\\c]", "\\c|", "\\pL", "\\p{Lu}", "\\P{L}", "\\p{^N}", "\\g1", "\\g{-1}", "\\g<1>",
+    "\\k<n>", "\\Qa.|\\E", "\\Q)\\E", "\\E", "\\i", "\\m", "\\y",
+};
+
+// Members of a class body: characters, escapes, ranges with escaped ends,
+// POSIX classes, and the characters that mean something only in places.
+const std::vector<std::string> kClassMembers = {
+    "a", "z", "A", "0", "9", "-", "^", "[", ":", ".", "=", "|", "(", ")", "/", "+", "*", " ", "#",
+    "\\]", "\\\\", "\\-", "\\^", "\\[", "\\/", "\\+", "\\.", "\\|", "\\b", "\\t", "\\x41", "\\x{5d}",
+    "\\x{e9}", "\\101", "\\0", "\\8", "\\cA", "\\c]", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\h",
+    "\\v", "\\R", "\\A", "\\g", "\\k", "\\pL", "\\P{L}", "\\Q", "\\E", "\\Qa]\\E", "\\Q\\E",
+    "[:alpha:]", "[:^digit:]", "[:punct:]", "[:foo:]", "[:a", "[.a.]", "[=a=]", ":]", "é", "€",
+    "\xF0\x9F\x98\x80", "a-z", "A-Z", "0-9", "+-\\/", "\\+-\\/", "%--", "--/", "W-\\]", "!-/",
+    "a-\\x7f", "\\x00-\\x1f", "~-\\x{ff}", " -~", "\\d-z", "a-\\d", "A-[", "\\b-\\t", "*-\\x2e",
+    "\\c@-\\c_", "\\060-\\071", "[-]",
+};
+
+const std::vector<std::string> kQuantifiers = {
+    "*", "+", "?", "{2}", "{1,3}", "{0,}", "{0}", "{3,}", "{,2}", "*?", "+?", "??", "*+", "++", "{1,2}?",
+};
+
+const std::vector<std::string> kGroupOpenings = {
+    "(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?|", "(?<n>", "(?'m'", "(?P<p>", "(?i:", "(?-i:",
+};
+
+const std::vector<std::string> kStandalone = {
+    "(?i)", "(?-i)", "(?#x|y)", "(?1)", "(?R)", "(?P>n)", "(?&n)", "(?(1)a|b)", "(*ACCEPT)", "(*FAIL)",
+    "[[:<:]]", "[[:>:]]", ".", "^", "$", "\\Q[\\E", "(?P=n)",
+};
+
+const std::string& Pick(std::mt19937& random, const std::vector<std::string>& from) {
+  return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+}
+
+bool OneIn(std::mt19937& random, unsigned n) { return random() % n == 0; }
+
+std::string Alternatives(std::mt19937& random, int depth);
+
+std::string Class(std::mt19937& random) {
+  std::string body = OneIn(random, 4) ? "^" : "";
+  // ] and - stand for themselves first or last.
+  if (OneIn(random, 8)) body += OneIn(random, 2) ? "]" : "-";
+  const int members = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < members; ++i) body += Pick(random, kClassMembers);
+  if (OneIn(random, 8)) body += "-";
+  return "[" + body + "]";
+}
+
+std::string Atom(std::mt19937& random, int depth) {
+  switch (random() % 10) {
+    case 0: case 1: case 2: return Pick(random, kLiterals);
+    case 3: case 4: return Pick(random, kEscapes);
+    case 5: case 6: return Class(random);
+    case 7:
+      if (depth > 0) return Pick(random, kGroupOpenings) + Alternatives(random, depth - 1) + ")";
+      return Pick(random, kLiterals);
+    default: return Pick(random, kStandalone);
+  }
+}
+
+std::string Sequence(std::mt19937& random, int depth) {
+  std::string sequence;
+  const int items = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < items; ++i) {
+    sequence += Atom(random, depth);
+    if (OneIn(random, 4)) sequence += Pick(random, kQuantifiers);
+  }
+  return sequence;
+}
+
+std::string Alternatives(std::mt19937& random, int depth) {
+  std::string alternatives = Sequence(random, depth);
+  while (OneIn(random, 4)) alternatives += "|" + Sequence(random, depth);
+  return alternatives;
+}
+
+}  // namespace
+
+std::string RandomGrammarPattern(std::mt19937& random) {
+  std::string pattern = OneIn(random, 20) ? "(*CR)" : "";
+  return pattern + Alternatives(random, 2);
+}
+
+std::string RandomPattern(std::mt19937& random) {
+  if (OneIn(random, 2)) return RandomGrammarPattern(random);
+  std::string pattern;
+  const int pieces = std::uniform_int_distribution<int>(1, 4)(random);
+  for (int i = 0; i < pieces; ++i) pattern += Pick(random, kFragments);
+  return pattern;
+}
+
+std::string RandomText(std::mt19937& random, int maxPieces) {
+  std::string text;
+  const int pieces = std::uniform_int_distribution<int>(0, maxPieces)(random);
+  for (int i = 0; i < pieces; ++i) {
+    if (OneIn(random, 3)) {
+      // Any ASCII character: the members of every class and range.
+      text += static_cast<char>(random() % 128);
+    } else {
+      text += Pick(random, OneIn(random, 2) ? kLinePieces : kLiterals);
+    }
+  }
+  return text;
+}
+
+std::string WithMark(std::mt19937& random, const std::string& text) {
+  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0: return "\xEF\xBB\xBF" + text;
+    case 1: {
+      // UTF-16 little-endian of the text's lenient decoding, sometimes with
+      // an odd byte or an unpaired surrogate.
+      Text units;
+      platform::utf8::Decode(text, platform::utf8::IllFormed::Replace, units);
+      std::string bytes = "\xFF\xFE";
+      for (char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+      }
+      if (OneIn(random, 4)) bytes += std::string("\x00\xD8", 2);
+      if (OneIn(random, 4)) bytes += "x";
+      return bytes;
+    }
+    default: return text;
+  }
+}
+
+}  // namespace tarnwick::testing
