@@ -83,8 +83,8 @@ TEST(ClassSyntaxTest, LinesInsideTheClassAreFoundThroughEveryPath) {
   tree.Write("s.txt", ".\n");
   tree.Write("u16.txt", std::string("\xFF\xFE" ",\0\n\0", 6));
   const auto run = [&](std::vector<std::string> arguments, std::string input = "") {
-    return RunTarnwick({.arguments = std::move(arguments), .input = std::move(input),
-                        .workingDirectory = tree.Path()}).output;
+    return RunBinary({.arguments = std::move(arguments), .input = std::move(input),
+                      .workingDirectory = tree.Path()}).output;
   };
   EXPECT_EQ(run({"[+-\\/]", "s.txt"}), "File: s.txt\r\n.\r\n");
   EXPECT_EQ(run({"-v", "[+-\\/]", "s.txt"}), "");
