@@ -18,24 +18,38 @@ mkdir -p "$dir"
 huge=$dir/huge-line.txt
 # 3 GiB of words and no line end; the pattern below is not in it.
 if [[ $(stat -c %s "$huge" 2> /dev/null || echo 0) != 3221225472 ]]; then
+  # yes ends on SIGPIPE once head has its bytes.
+  set +o pipefail
   yes 'lorem ipsum dolor sit amet, consectetur adipiscing elit' | tr -d '\n' |
     head -c 3221225472 > "$huge"
+  set -o pipefail
 fi
 
-# run TITLE SECONDS COMMAND...: one line of the report.
+# run TITLE SECONDS COMMAND...: one line of the report. The tool is the
+# child of time(1), which reports its peak RSS also when it is killed at
+# the limit.
 run() {
   local title=$1 seconds=$2
   shift 2
-  local t0 t1 rc out rss
+  local t0 t1 out rss pid tool killed=''
   t0=$EPOCHREALTIME
-  set +e
-  out=$(/usr/bin/time -f %M -o "$dir/rss" timeout -s KILL "$seconds" "$@" 2> "$dir/err" | head -c 200 | tr '\r\n' '  ')
-  rc=${PIPESTATUS[0]}
-  set -e
+  /usr/bin/time -f %M -o "$dir/rss" "$@" > "$dir/out" 2> "$dir/err" &
+  pid=$!
+  local deadline=$((SECONDS + seconds))
+  while kill -0 "$pid" 2> /dev/null; do
+    if ((SECONDS >= deadline)); then
+      tool=$(pgrep -P "$pid" || true)
+      [[ -n $tool ]] && kill -KILL "$tool"
+      killed='(killed at the limit) '
+      break
+    fi
+    sleep 0.05
+  done
+  wait "$pid" 2> /dev/null || true
   t1=$EPOCHREALTIME
   rss=$(grep -E '^[0-9]+$' "$dir/rss" | tail -n 1)
-  [[ $rc == 137 ]] && out="(killed at the limit) $out"
-  [[ -s $dir/err ]] && out+=" stderr: $(head -c 120 "$dir/err" | tr '\n' ' ')"
+  out="$killed$(head -c 200 "$dir/out" | tr '\r\n' '  ')"
+  [[ -s $dir/err ]] && out+=" stderr: $(grep -v '^Command' "$dir/err" | head -c 120 | tr '\n' ' ')"
   printf "| %s | %s | %.2f | %.1f | %s |\n" "$title" "$(basename "$1")" \
     "$(awk -v a="${t0/./}" -v b="${t1/./}" 'BEGIN { print (b - a) / 1e6 }')" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$out"

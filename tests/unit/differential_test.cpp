@@ -128,13 +128,13 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
 TEST(DifferentialTest, LinesLongerThanABlock) {
   std::mt19937 random(31);
   TempDirectory tree;
-  std::vector<std::string> filler;
-  for (const std::string& piece : kLinePieces) {
-    if (piece.find_first_of("\r\n") == std::string::npos) filler.push_back(piece);
-  }
   auto longLine = [&](std::size_t length) {
     std::string line;
-    while (line.size() < length) line += Pick(random, filler);
+    while (line.size() < length) {
+      std::string piece = RandomText(random, 8);
+      std::erase_if(piece, [](char c) { return c == '\r' || c == '\n'; });
+      line += piece;
+    }
     return line;
   };
   const int files = std::max(1, CaseCount() / 1000);
