@@ -10,6 +10,8 @@
 #   --list       print the case ids and exit
 #   --out FILE   markdown results (default bench/results-latest.md, or
 #                bench/results-quick.md with --quick)
+#   --limits     instead: memory on a 3 GiB line and on /dev/zero
+#                (bench/limits.sh)
 #   --hyperfine  take the wall times from hyperfine instead of the built-in
 #                loop (hyperfine runs one tool after the other, not
 #                interleaved; RSS and counts still come from our own run)
@@ -37,6 +39,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
 
 quick=0 runs='' only='' out='' use_hyperfine=0 list_only=0
+if [[ ${1:-} == --limits ]]; then exec "$here/limits.sh"; fi
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;

@@ -6,7 +6,8 @@
 // two, a line longer than a block. The input is therefore laid out so that
 // its interesting bytes fall on or near a multiple of the block size, with
 // filler in between. One file is reused by every input. A checker that
-// says Stop after a few lines stops the reading early.
+// says Stop after a few lines stops the reading early; lines longer than a
+// block are taken in parts, held whole, or read again, as the input says.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -69,13 +70,52 @@ class Recorder final : public tarnwick::LineChecker {
     return Next();
   }
 
+  // Long lines, taken in parts: each answer in turn from `longLineAnswers`,
+  // two bits a line (refused; held whole after its first part; passed over;
+  // written again), the part the line is held whole after from the next bits.
+  bool BeginLongLine(tarnwick::platform::CodePage, bool canReadAgain, TextView) override {
+    Check(canReadAgain, "a regular file that cannot be read again");
+    answer_ = longLineAnswers & 3;
+    longLineAnswers = (longLineAnswers >> 2) | (longLineAnswers << 62);
+    partsLeft_ = (longLineAnswers & 3) + 1;
+    parts_.clear();
+    return answer_ != 0;
+  }
+  tarnwick::LongLineStep CheckLongLinePart(std::string_view part) override {
+    Check(part.find_first_of("\r\n") == std::string_view::npos, "a line end in a part of a line");
+    parts_ += part;
+    return answer_ == 1 && --partsLeft_ == 0 ? tarnwick::LongLineStep::HoldWhole
+                                              : tarnwick::LongLineStep::PassOver;
+  }
+  tarnwick::LongLineEnd EndLongLine() override {
+    if (answer_ == 1) return tarnwick::LongLineEnd::HoldWhole;
+    if (answer_ == 3) {
+      written_.clear();
+      return tarnwick::LongLineEnd::WriteAgain;
+    }
+    lines.push_back(Decoded(parts_));
+    return Next() == Step::Stop ? tarnwick::LongLineEnd::Stop : tarnwick::LongLineEnd::Continue;
+  }
+  void WriteLongLinePart(std::string_view part) override { written_ += part; }
+  Step EndWrittenLine() override {
+    Check(written_ == parts_, "a line written again differs from its parts");
+    lines.push_back(Decoded(parts_));
+    return Next();
+  }
+
   // Stop once `settleAfter` lines are in (0: never), as a checker that needs
   // no more of the file says.
   std::size_t settleAfter = 0;
   std::vector<Text> lines;
+  std::uint64_t longLineAnswers = 0;
 
  private:
   Step Next() const { return settleAfter > 0 && lines.size() >= settleAfter ? Step::Stop : Step::Continue; }
+
+  int answer_ = 0;
+  std::uint64_t partsLeft_ = 0;
+  std::string parts_;
+  std::string written_;
 };
 
 // The size of the first read; later reads end near multiples of it, less
@@ -126,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t settleAfter = provider.ConsumeIntegralInRange<std::size_t>(0, 3) == 0
                                       ? provider.ConsumeIntegralInRange<std::size_t>(1, 4)
                                       : 0;
+  const std::uint64_t longLineAnswers = provider.ConsumeIntegral<std::uint64_t>();
   const std::string bytes = FileBytes(provider);
   {
     FILE* file = std::fopen(filePath.c_str(), "wb");
@@ -147,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnwick::platform::utf8::Decode(filePath, tarnwick::platform::utf8::IllFormed::Lossless, name);
   Recorder recorder;
   recorder.settleAfter = settleAfter;
+  recorder.longLineAnswers = longLineAnswers;
   // A buffer of its own, so that every file is read in blocks of the first
   // size, whatever line an earlier file made it grow for.
   tarnwick::FileReadBuffer buffer;

@@ -29,6 +29,26 @@ enum class SourceStep {
   Stop,
 };
 
+// The checker's answer for the parts of a line too long to hold.
+enum class LongLineStep {
+  // The parts handed over so far are dealt with and may be dropped.
+  PassOver,
+  // The line is needed whole after all: the source hands it over whole, as
+  // it would have done, reading it again from its start.
+  HoldWhole,
+};
+
+// What the checker decided once a long line has been handed over to its end.
+enum class LongLineEnd {
+  Continue,
+  Stop,
+  // As LongLineStep::HoldWhole.
+  HoldWhole,
+  // The line qualifies and is written: the source hands its bytes over once
+  // more, in order, through WriteLongLinePart, then calls EndWrittenLine.
+  WriteAgain,
+};
+
 class LineChecker {
  public:
   virtual ~LineChecker() = default;
@@ -42,6 +62,22 @@ class LineChecker {
   // common/line_ends.h): only the last one may lack its line end.
   virtual SourceStep CheckLines(TextView lines, TextView sourceName) = 0;
   virtual SourceStep CheckLines(EncodedText lines, TextView sourceName) = 0;
+
+  // A line in bytes that a source would rather not hold whole: it asks
+  // whether the checker can decide the line from its parts, handed over in
+  // order (`canReadAgain`: the source can read the line again from its
+  // start). False, as for a checker that takes every line whole: the source
+  // hands the line over whole as usual. The calls below follow a true answer.
+  virtual bool BeginLongLine(platform::CodePage, bool /*canReadAgain*/, TextView /*sourceName*/) {
+    return false;
+  }
+  // The next bytes of the line, without its line end.
+  virtual LongLineStep CheckLongLinePart(std::string_view) { return LongLineStep::HoldWhole; }
+  // After the line's last part. HoldWhole and WriteAgain only when the
+  // source said it can read the line again.
+  virtual LongLineEnd EndLongLine() { return LongLineEnd::HoldWhole; }
+  virtual void WriteLongLinePart(std::string_view) {}
+  virtual SourceStep EndWrittenLine() { return SourceStep::Continue; }
 };
 
 }  // namespace tarnwick

@@ -45,6 +45,13 @@ class StdoutWriter {
   // callers that know the bytes equal what WriteLine would produce.
   void WriteEncodedLine(std::string_view bytes);
 
+  // A line written in parts: each part as WriteLine or WriteEncodedLine
+  // would write it, then EndLine.
+  void WriteLinePart(TextView text) { AppendText(text); }
+  void WriteEncodedLinePart(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
+  // Ends the line: CR LF, and the failure of any write during the line.
+  void EndLine();
+
   // The output code page; opens the writer if it is not open yet. Tells a
   // caller whether its bytes may go through WriteEncodedLine.
   platform::CodePage OutputCodePage();
@@ -61,7 +68,6 @@ class StdoutWriter {
   bool EnsureOpen();
   void Append(const char* bytes, std::size_t size);
   void AppendText(TextView text);
-  void EndLine();
   void WriteOutBuffer();
 
   platform::ByteStream& stream_;

@@ -165,8 +165,17 @@ bool IsUnfinishedSequence(std::string_view input) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   char32_t codePoint = 0;
   std::size_t badLength = 0;
-  // Cut short by the end exactly when every byte there was acceptable.
-  return ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 && badLength == input.size();
+  // Cut short by the end exactly when every byte there was acceptable; a
+  // byte that cannot lead a sequence is ill-formed alone.
+  return bytes[0] >= 0xC2 && bytes[0] <= 0xF4 && ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 &&
+         badLength == input.size();
+}
+
+std::size_t UnfinishedTail(std::string_view bytes) {
+  for (std::size_t length = 3; length > 0; --length) {
+    if (length <= bytes.size() && IsUnfinishedSequence(bytes.substr(bytes.size() - length))) return length;
+  }
+  return 0;
 }
 
 }  // namespace tarnwick::platform::utf8

@@ -32,4 +32,8 @@ std::size_t WellFormedPrefix(std::string_view bytes);
 // could complete (a sequence cut by the end of a block).
 bool IsUnfinishedSequence(std::string_view bytes);
 
+// The length of the sequence at the end of `bytes` that more bytes could
+// complete: 0 when they end on a character's end or on an ill-formed byte.
+std::size_t UnfinishedTail(std::string_view bytes);
+
 }  // namespace tarnwick::platform::utf8

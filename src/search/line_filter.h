@@ -9,6 +9,8 @@
 // code page allows it (common/byte_shortcuts.h) and decoded first where not.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/line_checker.h"
@@ -27,6 +29,16 @@ class LineFilter final : public LineChecker {
   SourceStep CheckLine(EncodedText line, TextView sourceName) override;
   SourceStep CheckLines(TextView lines, TextView sourceName) override;
   SourceStep CheckLines(EncodedText lines, TextView sourceName) override;
+
+  // A long line is decided from its parts when the pattern requires text:
+  // a line without that text has no match, and a literal pattern found in it
+  // is the match. The line is needed whole only for the engine, or to write
+  // it after its end showed that it qualifies.
+  bool BeginLongLine(platform::CodePage codePage, bool canReadAgain, TextView sourceName) override;
+  LongLineStep CheckLongLinePart(std::string_view part) override;
+  LongLineEnd EndLongLine() override;
+  void WriteLongLinePart(std::string_view part) override;
+  SourceStep EndWrittenLine() override;
 
  private:
   // Lines as text carry no code page; lines as bytes carry theirs alongside.
@@ -57,11 +69,29 @@ class LineFilter final : public LineChecker {
   SourceStep ReportEvery(View<Char> lines, std::size_t count, platform::CodePage codePage,
                          TextView sourceName);
 
+  // The long line being handed over in parts.
+  struct LongLine {
+    platform::CodePage codePage = platform::kUtf8CodePage;
+    bool canReadAgain = false;
+    Text sourceName;
+    bool requiredFound = false;
+    std::uint64_t bytes = 0;  // its length so far
+    // Its length in UTF-16 code units so far, counted where it cannot be read
+    // again; `unfinished` holds a sequence cut by the end of the last part.
+    std::uint64_t units = 0;
+    std::string unfinished;
+    // The last bytes of the parts so far, where required text that straddles
+    // two parts begins.
+    std::string edge;
+  };
+  void CountUnits(std::string_view part);
+
   Reporter& reporter_;
   const bool inverse_;
   LineMatcher matcher_;
   Text decoded_;      // a line given as bytes, decoded for the engine
   Text decodedLine_;  // a line in a code page without byte shortcuts, decoded first
+  LongLine longLine_;
 };
 
 }  // namespace tarnwick

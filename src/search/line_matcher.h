@@ -70,12 +70,22 @@ class LineMatcher {
   // first under -i).
   bool Matches(TextView line, PatternMatcher::Utf16 validity);
 
+  // For a line looked at in parts, when Screens(): whether what every match
+  // requires occurs in `part`, and how far an occurrence reaches (see
+  // RequiredTextScanner::Reach).
+  bool RequiredOccursIn(std::string_view part) const { return required_->OccursIn(part); }
+  std::size_t RequiredReach() const { return required_->Reach(); }
+  // Whether the pattern is its required literal and nothing else: a line of
+  // at most kLongestDecidedByLiteral units that holds it has a match.
+  bool PatternIsLiteral() const { return patternIsLiteral_; }
+
+  // The engine resets its count of steps at every place where it starts a
+  // match, so a literal pattern never reaches its match limit: the literal
+  // found is the match in every line the engine takes at all (it refuses
+  // longer ones: no match).
+  static constexpr std::size_t kLongestDecidedByLiteral = 2'147'483'647;
+
  private:
-  // A literal pattern costs the engine one attempt per place in the line, so
-  // below this length it cannot reach its match limit (10,000,000): the
-  // literal found is the match. Longer lines go to the engine, which may give
-  // up on them.
-  static constexpr std::size_t kLongestDecidedByLiteral = 1'000'000;
 
   const bool caseInsensitive_;
   PatternMatcher engine_;

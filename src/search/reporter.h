@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/line_checker.h"
 #include "common/run_request.h"
@@ -39,6 +41,13 @@ class Reporter {
     return listFileNames_ && lastShownName_ == sourceName;
   }
 
+  // A qualifying line written in parts, when WritesLines(): BeginLine writes
+  // the header, WriteLinePart each part of the line's bytes in order, and
+  // EndLine the line end. The output is exactly that of the whole line.
+  void BeginLine(TextView sourceName);
+  void WriteLinePart(EncodedText part);
+  SourceStep EndLine();
+
   // Writes the count line under -c.
   void Finish();
 
@@ -56,6 +65,11 @@ class Reporter {
   // The name in the last file header written; empty until the first header.
   Text lastShownName_;
   Text decoded_;  // a line given as bytes, decoded; kept to reuse its storage
+  // Of a line written in parts: its code page, and the bytes of a sequence
+  // cut by the end of the last part, written with the rest of it.
+  platform::CodePage partsCodePage_ = platform::kUtf8CodePage;
+  std::string unfinished_;
+  void WritePiece(std::string_view bytes);
 };
 
 }  // namespace tarnwick

@@ -193,6 +193,12 @@ bool LiteralScanner::OccursIn(TextView line) const {
                      [&](const Needle& needle) { return FindNeedle(line, 0, needle) != kNone; });
 }
 
+std::size_t LiteralScanner::Reach() const {
+  std::size_t longest = 0;
+  for (const Needle& needle : needles_) longest = std::max(longest, needle.literal.size());
+  return longest;
+}
+
 ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t length)
     : length_(length) {
   for (std::size_t c = 0; c < members.size(); ++c) members_[c] = members.test(c);

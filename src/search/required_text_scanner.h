@@ -28,6 +28,11 @@ class RequiredTextScanner {
   virtual std::size_t FindIn(TextView text, std::size_t from) = 0;
   virtual void NewText() {}
 
+  // The length of the longest text a find stands for: an occurrence that
+  // straddles two parts of a line lies within this many less one units on
+  // either side of the cut.
+  virtual std::size_t Reach() const = 0;
+
   // Whether the required text occurs in one line.
   virtual bool OccursIn(std::string_view line) const = 0;
   virtual bool OccursIn(TextView line) const = 0;
@@ -45,6 +50,7 @@ class LiteralScanner final : public RequiredTextScanner {
   std::size_t FindIn(std::string_view text, std::size_t from) override;
   std::size_t FindIn(TextView text, std::size_t from) override;
   void NewText() override;
+  std::size_t Reach() const override;
   bool OccursIn(TextView line) const override;
   bool OccursIn(std::string_view line) const override;
 
@@ -73,6 +79,7 @@ class ClassRunScanner final : public RequiredTextScanner {
 
   std::size_t FindIn(std::string_view text, std::size_t from) override;
   std::size_t FindIn(TextView text, std::size_t from) override;
+  std::size_t Reach() const override { return length_; }
   bool OccursIn(std::string_view line) const override;
   bool OccursIn(TextView line) const override;
 

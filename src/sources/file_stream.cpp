@@ -1,6 +1,7 @@
 #include "sources/file_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,12 +56,29 @@ class BlockReader {
   void Consume(std::size_t count) {
     std::memmove(buffer_.Data(), buffer_.Data() + count, kept_ - count);
     kept_ -= count;
+    offset_ += count;
   }
+
+  // Where in the file the kept bytes start.
+  std::uint64_t Offset() const { return offset_; }
+
+  // Drops the kept bytes and goes on reading at `offset`; false where the
+  // file cannot seek (it is then left as it was).
+  bool RestartAt(std::uint64_t offset) {
+    if (!file_.SeekTo(offset)) return false;
+    kept_ = 0;
+    offset_ = offset;
+    return true;
+  }
+
+  // Whether the file can be read again from an earlier offset.
+  bool CanReadAgain() { return file_.SeekTo(offset_ + kept_); }
 
  private:
   platform::ReadOnlyFile& file_;
   FileReadBuffer& buffer_;
   std::size_t kept_ = 0;  // bytes in buffer_ not yet handed over; never above its size
+  std::uint64_t offset_ = 0;  // where in the file buffer_ starts
 };
 
 // Looks at the first bytes of the file for a byte-order mark.
@@ -73,9 +91,8 @@ ByteOrderMark DetectMark(BlockReader& reader) {
 // is handed over. A file that can seek is read twice, so that memory stays
 // flat; any other is read whole into `reader`. Either way `reader` is left
 // at the first byte after the mark.
-void CheckWellFormedToTheEnd(platform::ReadOnlyFile& file, BlockReader& reader, std::size_t markLength) {
-  if (file.SeekTo(markLength)) {
-    reader.Consume(reader.Bytes().size());
+void CheckWellFormedToTheEnd(BlockReader& reader, std::size_t markLength) {
+  if (reader.RestartAt(markLength)) {
     bool more = true;
     while (more) {
       more = reader.ReadMore();
@@ -87,8 +104,7 @@ void CheckWellFormedToTheEnd(platform::ReadOnlyFile& file, BlockReader& reader, 
       }
       reader.Consume(good);
     }
-    if (!file.SeekTo(markLength)) RaiseInOutError(platform::error_code::kIoDevice);
-    reader.Consume(reader.Bytes().size());
+    if (!reader.RestartAt(markLength)) RaiseInOutError(platform::error_code::kIoDevice);
     return;
   }
   while (reader.ReadMore()) {
@@ -97,10 +113,77 @@ void CheckWellFormedToTheEnd(platform::ReadOnlyFile& file, BlockReader& reader, 
   if (platform::utf8::WellFormedPrefix(reader.Bytes()) != reader.Bytes().size()) RaiseEncodingError();
 }
 
+// Reads `length` bytes from the reader's offset and hands them to `visit`,
+// a block at a time.
+template <typename Visit>
+void ReadOnward(BlockReader& reader, std::uint64_t length, Visit&& visit) {
+  while (length > 0) {
+    if (reader.Bytes().empty() && !reader.ReadMore()) {
+      // The file became shorter since it was read.
+      RaiseInOutError(platform::error_code::kIoDevice);
+    }
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(reader.Bytes().size(), length));
+    visit(reader.Bytes().substr(0, taken));
+    reader.Consume(taken);
+    length -= taken;
+  }
+}
+
+enum class LongLineOutcome {
+  Done,       // the reader is at the start of the next line
+  Stop,       // the checker wants no more lines of this file
+  HoldWhole,  // the reader is back at the line's start: it is to be held whole
+};
+
+// The unfinished line the reader holds, already longer than a block, is
+// handed to the checker in parts, so that memory stays within a few blocks
+// however long the line; it is read again only where the checker needs its
+// text after all.
+LongLineOutcome PassOverLongLine(BlockReader& reader, platform::CodePage codePage, TextView sourceName,
+                                 LineChecker& checker) {
+  const std::uint64_t lineStart = reader.Offset();
+  const bool canReadAgain = reader.CanReadAgain();
+  if (!checker.BeginLongLine(codePage, canReadAgain, sourceName)) return LongLineOutcome::HoldWhole;
+  auto holdWhole = [&] {
+    if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
+    return LongLineOutcome::HoldWhole;
+  };
+
+  bool more = true;
+  for (;;) {
+    const std::string_view bytes = reader.Bytes();
+    const std::size_t end = LineEnds<char>(bytes).Next(0);
+    if (checker.CheckLongLinePart(bytes.substr(0, end)) == LongLineStep::HoldWhole) return holdWhole();
+    reader.Consume(end);
+    if (end < bytes.size() || !more) break;
+    more = reader.ReadMore();
+  }
+  const std::uint64_t lineEnd = reader.Offset();
+  // The line end: CR, LF or CR LF, the LF perhaps not read yet.
+  if (!reader.Bytes().empty() && reader.Bytes()[0] == '\r') {
+    if (reader.Bytes().size() == 1) reader.ReadMore();
+    reader.Consume(1);
+  }
+  if (!reader.Bytes().empty() && reader.Bytes()[0] == '\n') reader.Consume(1);
+  const std::uint64_t nextLine = reader.Offset();
+
+  switch (checker.EndLongLine()) {
+    case LongLineEnd::Continue: return LongLineOutcome::Done;
+    case LongLineEnd::Stop: return LongLineOutcome::Stop;
+    case LongLineEnd::HoldWhole: return holdWhole();
+    case LongLineEnd::WriteAgain: break;
+  }
+  if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
+  ReadOnward(reader, lineEnd - lineStart, [&](std::string_view part) { checker.WriteLongLinePart(part); });
+  if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
+  return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
+}
+
 void StreamEncodedLines(BlockReader& reader, platform::CodePage codePage, TextView sourceName,
                         LineChecker& checker) {
   bool more = true;
   std::size_t searchedTo = 0;  // kept bytes already known to hold no line end
+  bool holdWhole = false;      // the unfinished line is held whole
   for (;;) {
     const std::string_view bytes = reader.Bytes();
     const std::size_t end = more ? WholeLinesEnd(bytes, searchedTo) : bytes.size();
@@ -109,8 +192,16 @@ void StreamEncodedLines(BlockReader& reader, platform::CodePage codePage, TextVi
         return;
       }
       reader.Consume(end);
+      holdWhole = false;
     }
     if (!more) return;
+    if (!holdWhole && reader.Bytes().size() >= kBlockSize) {
+      switch (PassOverLongLine(reader, codePage, sourceName, checker)) {
+        case LongLineOutcome::Stop: return;
+        case LongLineOutcome::Done: searchedTo = 0; continue;
+        case LongLineOutcome::HoldWhole: holdWhole = true; break;
+      }
+    }
     // A CR held back at the end is looked at again with the byte after it.
     searchedTo = reader.Bytes().empty() ? 0 : reader.Bytes().size() - 1;
     more = reader.ReadMore();
@@ -179,7 +270,7 @@ void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& 
   const ByteOrderMark mark = DetectMark(reader);
   switch (mark.encoding) {
     case FileEncoding::Utf8Mark:
-      CheckWellFormedToTheEnd(file, reader, mark.length);
+      CheckWellFormedToTheEnd(reader, mark.length);
       StreamEncodedLines(reader, platform::kUtf8CodePage, sourceName, checker);
       return;
     case FileEncoding::SystemCodePage: {

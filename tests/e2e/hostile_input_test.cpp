@@ -102,7 +102,9 @@ struct HostileCase {
   int status = 0;
   std::string message;      // under status 1: the report's message
   long peakMemoryMiB = 0;   // the most the run may hold, where it is measured
-  int timeoutSeconds = 120;
+  // Long enough that only a hang reaches it: the 300 MB lines take minutes
+  // under the sanitizers on a busy machine.
+  int timeoutSeconds = 600;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }

@@ -136,5 +136,53 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
   }
 }
 
+// Lines longer than the program's read block, which it searches part by
+// part and holds whole only when it needs them: with and without the
+// required text, which may straddle two parts, filled with multi-byte
+// characters and ill-formed bytes that fall on the parts' edges.
+TEST(DifferentialTest, LinesLongerThanABlock) {
+  std::mt19937 random(31);
+  TempDirectory tree;
+  auto longLine = [&](std::size_t length) {
+    std::string line;
+    while (line.size() < length) {
+      std::string piece = RandomText(random, 8);
+      std::erase_if(piece, [](char c) { return c == '\r' || c == '\n'; });
+      line += piece;
+    }
+    return line;
+  };
+  const int files = std::max(1, CaseCount() / 1000);
+  for (int n = 0; n < files; ++n) {
+    std::string text = "short zqx line\n";
+    for (int line = 0; line < 3; ++line) {
+      std::string body = longLine(std::uniform_int_distribution<std::size_t>(130'000, 400'000)(random));
+      if (random() % 2 == 0) {
+        // Near a multiple of 64 KiB from the file's start, so that it
+        // straddles some part's edge.
+        const std::size_t edge = (text.size() / 65536 + 2) * 65536 - text.size();
+        const std::size_t at = std::min(body.size(), edge - std::min<std::size_t>(edge, random() % 4));
+        body.insert(at, random() % 2 == 0 ? "zqx" : "ZQX");
+      }
+      text += body + (random() % 3 == 0 ? "\r\n" : random() % 2 == 0 ? "\r" : "\n");
+    }
+    if (random() % 2 == 0) text += longLine(140'000);  // a last line without its line end
+    const std::string path = tree.Write("long" + std::to_string(n) + ".txt", WithMark(random, text));
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-l", "-v"}, {"-i", "-v"}}) {
+      for (const char* pattern : {"zqx", "zq+x", "\\d{4}", "q"}) {
+        std::vector<Text> arguments;
+        for (const std::string& option : options) arguments.push_back(Argument(option));
+        arguments.push_back(Argument(pattern));
+        arguments.push_back(Argument(path));
+        const Result fast = RunProgram(arguments, "");
+        const Result reference = RunReference(arguments, "");
+        ASSERT_EQ(fast.output, reference.output) << "file " << n << " pattern " << pattern;
+        ASSERT_EQ(fast.status, reference.status) << "file " << n << " pattern " << pattern;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

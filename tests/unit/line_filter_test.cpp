@@ -90,5 +90,94 @@ TEST(LineFilterTest, EveryWayThroughABlockReportsTheSame) {
   }
 }
 
+// A long line handed over in parts, cut at `cuts`, as a file source does:
+// held whole where the filter asks for it, written again part by part where
+// it qualifies. `canReadAgain` as for a regular file.
+std::string FilteredInParts(const std::vector<std::string>& options, const std::string& pattern,
+                            const std::string& line, const std::vector<std::size_t>& cuts, bool canReadAgain) {
+  RunRequest request;
+  for (const std::string& option : options) {
+    if (option == "-i") request.CaseInsensitive = true;
+    if (option == "-v") request.Inverse = true;
+    if (option == "-c") request.CountOnly = true;
+    if (option == "-l") request.ListFileNames = true;
+  }
+  request.Pattern = Argument(pattern);
+  testing::ScriptedStream out;
+  {
+    StdoutWriter writer(out);
+    Reporter reporter(request, writer);
+    LineFilter filter(request, reporter);
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+      parts.push_back(std::string_view(line).substr(from, cut - from));
+      from = cut;
+    }
+    parts.push_back(std::string_view(line).substr(from));
+    auto whole = [&] { filter.CheckLine(EncodedText{line, platform::kUtf8CodePage}, u"f"); };
+    if (!filter.BeginLongLine(platform::kUtf8CodePage, canReadAgain, u"f")) {
+      whole();
+    } else {
+      bool heldWhole = false;
+      for (const std::string_view part : parts) {
+        if (filter.CheckLongLinePart(part) == LongLineStep::HoldWhole) {
+          EXPECT_TRUE(canReadAgain);
+          heldWhole = true;
+          break;
+        }
+      }
+      if (heldWhole) {
+        whole();
+      } else {
+        switch (filter.EndLongLine()) {
+          case LongLineEnd::Continue:
+          case LongLineEnd::Stop: break;
+          case LongLineEnd::HoldWhole:
+            EXPECT_TRUE(canReadAgain);
+            whole();
+            break;
+          case LongLineEnd::WriteAgain:
+            EXPECT_TRUE(canReadAgain);
+            for (const std::string_view part : parts) filter.WriteLongLinePart(part);
+            filter.EndWrittenLine();
+            break;
+        }
+      }
+    }
+    reporter.Finish();
+    writer.FlushAtProcessEnd();
+  }
+  return out.written;
+}
+
+// Cut anywhere, in two parts or three, a line is decided and written exactly
+// as when it is handed over whole: required text that straddles a cut is
+// found, and characters and ill-formed sequences cut in two come out whole.
+TEST(LineFilterTest, ALineInPartsReportsAsTheWholeLine) {
+  const std::vector<std::string> lines = {
+      "caf\xC3\xA9 \xE2\x82\xAC zqx \xF0\x9F\x98\x80 end",
+      "no text \xE2\x82\xAC\xF0\x9F\x98\x80 here \xC3",
+      "bad \xE2\x82 \xFF\xC3\xF0\x9F\x98 \xED\xA0\x80 ZQX 1234",
+      "\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9\xE2\x82",
+  };
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-v", "-c"}, {"-l"}, {"-i", "-v"}}) {
+    for (const char* pattern : {"zqx", "z.x", "\\d{4}", "\xE2\x82\xAC"}) {
+      for (const std::string& line : lines) {
+        const std::string expected = Filtered(Way::Utf8Lines, options, pattern, line);
+        for (std::size_t first = 0; first <= line.size(); ++first) {
+          for (std::size_t second = first; second <= line.size(); second += 3) {
+            for (const bool canReadAgain : {true, false}) {
+              EXPECT_EQ(FilteredInParts(options, pattern, line, {first, second}, canReadAgain), expected)
+                  << "pattern " << pattern << " line " << line << " cuts " << first << "," << second;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -64,5 +64,26 @@ TEST(EncodeTest, SurrogatePairsBecomeFourBytes) {
   EXPECT_EQ(bytes, "\xF0\x9F\x98\x80\xC3\xA9");
 }
 
+// Only the start of a sequence that more bytes could finish is unfinished:
+// a continuation byte or any other byte that cannot lead one is ill-formed
+// alone, and a whole sequence is finished.
+TEST(UnfinishedTest, OnlyStartsThatMoreBytesCouldFinish) {
+  struct Case {
+    std::string_view bytes;
+    bool unfinished;
+    std::size_t tail;  // UnfinishedTail of "ab" followed by the bytes
+  };
+  const Case cases[] = {
+      {"\xC3", true, 1},          {"\xE2\x82", true, 2},     {"\xF0\x9F\x98", true, 3},
+      {"\xAC", false, 0},         {"\x82\xAC", false, 0},   {"\xE2\x82\xAC", false, 0},
+      {"\xFF", false, 0},         {"\xC0", false, 0},         {"\xED\xA0", false, 0},
+      {"a", false, 0},             {"\xC3\xA9\xE2", false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUnfinishedSequence(c.bytes), c.unfinished) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(UnfinishedTail("ab" + std::string(c.bytes)), c.tail) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::platform::utf8
