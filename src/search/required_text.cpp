@@ -68,21 +68,28 @@ class Analysis {
   }
 
  private:
+  // Just past the escape or class that starts at `i`, read as the engine
+  // reads it; nothing when it cannot be read with certainty.
+  std::optional<std::size_t> PastEscapeOrClass(std::size_t i) const {
+    if (p_[i] == u'\\') {
+      const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
+      if (!escape) return std::nullopt;
+      return escape->end;
+    }
+    const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
+    if (!read) return std::nullopt;
+    return read->end;
+  }
+
   // Constructs that change how the rest of the pattern reads, or whose extent
   // this analysis cannot tell, make it give up.
   bool Supported() const {
     for (std::size_t i = 0; i < p_.size();) {
       const char16_t c = p_[i];
-      if (c == u'\\') {
-        const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
-        if (!escape) return false;
-        i = escape->end;
-        continue;
-      }
-      if (c == u'[') {
-        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
-        if (!read) return false;
-        i = read->end;
+      if (c == u'\\' || c == u'[') {
+        const std::optional<std::size_t> past = PastEscapeOrClass(i);
+        if (!past) return false;
+        i = *past;
         continue;
       }
       if (c == u'(' && i + 1 < p_.size() && p_[i + 1] == u'*') return false;
@@ -251,16 +258,10 @@ class Analysis {
     std::size_t i = at_;
     while (i < p_.size()) {
       const char16_t c = p_[i];
-      if (c == u'\\') {
-        const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
-        if (!escape) return false;
-        i = escape->end;
-        continue;
-      }
-      if (c == u'[') {
-        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
-        if (!read) return false;
-        i = read->end;
+      if (c == u'\\' || c == u'[') {
+        const std::optional<std::size_t> past = PastEscapeOrClass(i);
+        if (!past) return false;
+        i = *past;
         continue;
       }
       if (c == u'(') ++depth;
