@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-std::size_t UnfinishedTail(std::string_view bytes, platform::CodePage codePage) {
-  return codePage == platform::kUtf8CodePage ? platform::utf8::UnfinishedTail(bytes) : 0;
-}
 
 }  // namespace
 
@@ -194,13 +191,14 @@ void LineFilter::CountUnits(std::string_view part) {
     longLine_.units += part.size();  // a single-byte page: one unit per byte
     return;
   }
-  longLine_.unfinished.append(part);
-  const std::string_view bytes = longLine_.unfinished;
-  const std::size_t whole = bytes.size() - UnfinishedTail(bytes, longLine_.codePage);
+  longLine_.held.append(part);
+  const std::string_view bytes = longLine_.held;
+  const std::size_t whole =
+      longLine_.codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes) : bytes.size();
   decoded_.clear();
   platform::AppendMultiByteAsWide(longLine_.codePage, bytes.substr(0, whole), decoded_);
   longLine_.units += decoded_.size();
-  longLine_.unfinished.erase(0, whole);
+  longLine_.held.erase(0, whole);
 }
 
 LongLineStep LineFilter::CheckLongLinePart(std::string_view part) {
@@ -238,9 +236,9 @@ LongLineEnd LineFilter::EndLongLine() {
       if (line.bytes > LineMatcher::kLongestDecidedByLiteral) return LongLineEnd::HoldWhole;
       matched = true;
     } else {
-      // A sequence cut by the line's end decodes as a character of its own.
+      // Bytes held at the line's end decode as the line's end decodes them.
       decoded_.clear();
-      platform::AppendMultiByteAsWide(line.codePage, line.unfinished, decoded_);
+      platform::AppendMultiByteAsWide(line.codePage, line.held, decoded_);
       matched = line.units + decoded_.size() <= LineMatcher::kLongestDecidedByLiteral;
     }
   }

@@ -77,9 +77,10 @@ class LineFilter final : public LineChecker {
     bool requiredFound = false;
     std::uint64_t bytes = 0;  // its length so far
     // Its length in UTF-16 code units so far, counted where it cannot be read
-    // again; `unfinished` holds a sequence cut by the end of the last part.
+    // again; `held` holds the bytes after the last point where the decoder
+    // was at rest.
     std::uint64_t units = 0;
-    std::string unfinished;
+    std::string held;
     // The last bytes of the parts so far, where required text that straddles
     // two parts begins.
     std::string edge;
