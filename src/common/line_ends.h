@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,6 +29,35 @@ inline std::size_t FindUnit(std::u16string_view text, char unit, std::size_t fro
   const char16_t* found =
       std::char_traits<char16_t>::find(text.data() + from, limit - from, static_cast<char16_t>(unit));
   return found == nullptr ? limit : static_cast<std::size_t>(found - text.data());
+}
+
+// The last CR or LF before `limit` in `text`, or npos. Over bytes eight at a
+// time: on a long line without a line end this is the whole cost of looking.
+inline std::size_t FindLastLineEnd(std::string_view text, std::size_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto hasByte = [](std::uint64_t word, std::uint64_t byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  std::size_t at = limit;
+  while (at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at - 8, 8);
+    if (hasByte(word, '\n') | hasByte(word, '\r')) break;
+    at -= 8;
+  }
+  for (; at > 0; --at) {
+    if (text[at - 1] == '\n' || text[at - 1] == '\r') return at - 1;
+  }
+  return std::string_view::npos;
+}
+
+inline std::size_t FindLastLineEnd(std::u16string_view text, std::size_t limit) {
+  for (std::size_t at = limit; at > 0; --at) {
+    if (text[at - 1] == u'\n' || text[at - 1] == u'\r') return at - 1;
+  }
+  return std::u16string_view::npos;
 }
 
 }  // namespace line_ends_detail
@@ -124,12 +154,11 @@ std::vector<std::basic_string<Char>> SplitLines(std::basic_string_view<Char> tex
 template <typename Char>
 std::size_t WholeLinesEnd(std::basic_string_view<Char> text, std::size_t from) {
   constexpr auto kNone = std::basic_string_view<Char>::npos;
-  const Char ends[] = {Char('\r'), Char('\n'), Char(0)};
   const std::basic_string_view<Char> fresh = text.substr(from);
-  const std::size_t end = fresh.find_last_of(ends);
+  const std::size_t end = line_ends_detail::FindLastLineEnd(fresh, fresh.size());
   if (end == kNone) return 0;
   if (fresh[end] == Char('\r') && end + 1 == fresh.size()) {
-    const std::size_t before = end == 0 ? kNone : fresh.find_last_of(ends, end - 1);
+    const std::size_t before = line_ends_detail::FindLastLineEnd(fresh, end);
     return before == kNone ? 0 : from + before + 1;
   }
   return from + end + 1;

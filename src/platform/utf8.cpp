@@ -58,6 +58,16 @@ void AppendCodePoint(char32_t codePoint, Text& text) {
   }
 }
 
+// Widens ASCII bytes in place at the end of `text`: appending the bytes as an
+// iterator range would build them into a temporary string first, which for a
+// long line costs an allocation of its whole size and a second copy.
+void AppendAscii(const unsigned char* bytes, std::size_t size, Text& text) {
+  const std::size_t old = text.size();
+  text.resize(old + size);
+  char16_t* out = text.data() + old;
+  for (std::size_t k = 0; k < size; ++k) out[k] = bytes[k];
+}
+
 // Length of the run of ASCII bytes at the start of [bytes, bytes + size),
 // eight at a time where it can.
 std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
@@ -81,7 +91,7 @@ bool Decode(std::string_view input, IllFormed rule, Text& text) {
   std::size_t i = 0;
   while (i < size) {
     const std::size_t ascii = AsciiRun(bytes + i, size - i);
-    text.append(bytes + i, bytes + i + ascii);
+    AppendAscii(bytes + i, ascii, text);
     i += ascii;
     if (i == size) break;
     char32_t codePoint = 0;

@@ -54,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeLinesCase{"a\nb", 0, 2}, WholeLinesCase{"a\r\nb\n", 0, 5},
                       WholeLinesCase{"a\r", 0, 0}, WholeLinesCase{"a\nb\r", 0, 2},
                       WholeLinesCase{"a\n\r", 0, 2}, WholeLinesCase{"a\nbc", 3, 0},
-                      WholeLinesCase{"a\nb\nc", 2, 4}));
+                      WholeLinesCase{"a\nb\nc", 2, 4},
+                      // Longer than the eight bytes looked at together, with
+                      // bytes one bit away from CR and LF around the ends.
+                      WholeLinesCase{std::string(20, 'x') + "\n" + std::string(13, 'y'), 0, 21},
+                      WholeLinesCase{"\r" + std::string(29, '\x8A'), 0, 1},
+                      WholeLinesCase{"ab\n" + std::string(17, '\x0B') + "\x0C\x8D\x0E", 0, 3},
+                      WholeLinesCase{"a\n" + std::string(9, '\x0A' + 1) + "\r", 0, 2},
+                      WholeLinesCase{std::string(16, 'z') + "\r\n" + std::string(16, 'z'), 18, 0},
+                      WholeLinesCase{std::string(40, 'q'), 0, 0}));
 
 }  // namespace
 }  // namespace tarnwick

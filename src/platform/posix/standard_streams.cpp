@@ -37,6 +37,10 @@ class DescriptorStream final : public ByteStream {
 
   IoResult Read(char* buffer, std::size_t capacity) override {
     if (posix::WasClosedAtStart(descriptor_)) return {0, error_code::kInvalidHandle};
+    if (!readBefore_) {
+      readBefore_ = true;
+      GrowPipe(capacity);
+    }
     for (;;) {
       const ssize_t got = read(descriptor_, buffer, capacity);
       if (got >= 0) return {static_cast<std::size_t>(got), error_code::kNone};
@@ -74,7 +78,23 @@ class DescriptorStream final : public ByteStream {
   }
 
  private:
+  // A pipe holds 64 KiB by default: a writer faster than the search then
+  // waits for each 64 KiB to be taken, and both sides wake up for every
+  // portion. A pipe as large as a read lets each read take a whole buffer.
+  // The size is a property of the pipe, shared with its writer, and changing
+  // it changes nothing but the portions; where the system refuses, the pipe
+  // keeps its size.
+  void GrowPipe(std::size_t capacity) {
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    const int size = fcntl(descriptor_, F_GETPIPE_SZ);
+    if (size >= 0 && static_cast<std::size_t>(size) < capacity) {
+      fcntl(descriptor_, F_SETPIPE_SZ, static_cast<int>(capacity));
+    }
+  }
+
   int descriptor_;
+  bool readBefore_ = false;
 };
 
 }  // namespace
