@@ -31,6 +31,33 @@ inline std::size_t FindUnit(std::u16string_view text, char unit, std::size_t fro
   return found == nullptr ? limit : static_cast<std::size_t>(found - text.data());
 }
 
+// How many times `unit` occurs in `text`. Counted in sixteen byte-sized
+// counters, emptied before they can overflow: the compiler turns the inner
+// loop into byte comparisons sixteen at a time, where counting straight into
+// a size_t widens every comparison to 64 bits first.
+inline std::size_t CountUnit(std::string_view text, char unit) {
+  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kRounds = 255;
+  std::size_t total = 0;
+  std::size_t at = 0;
+  while (text.size() - at >= kLanes) {
+    unsigned char counts[kLanes] = {};
+    const std::size_t rounds = std::min(kRounds, (text.size() - at) / kLanes);
+    for (std::size_t round = 0; round < rounds; ++round, at += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        counts[lane] = static_cast<unsigned char>(counts[lane] + (text[at + lane] == unit));
+      }
+    }
+    for (const unsigned char count : counts) total += count;
+  }
+  for (; at < text.size(); ++at) total += text[at] == unit;
+  return total;
+}
+
+inline std::size_t CountUnit(std::u16string_view text, char unit) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), static_cast<char16_t>(unit)));
+}
+
 // The last CR or LF before `limit` in `text`, or npos. Over bytes eight at a
 // time: on a long line without a line end this is the whole cost of looking.
 inline std::size_t FindLastLineEnd(std::string_view text, std::size_t limit) {
@@ -103,7 +130,7 @@ class LineEnds {
     const View part = text_.substr(from, to - from);
     std::size_t count = 0;
     if (part.find(Char('\r')) == View::npos) {
-      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), Char('\n')));
+      count = line_ends_detail::CountUnit(part, '\n');
     } else {
       for (std::size_t at = from; at < to; at = After(Next(at))) {
         if (Next(at) >= to) break;

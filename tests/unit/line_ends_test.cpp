@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/text.h"
 
 namespace tarnwick {
@@ -63,6 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeLinesCase{"a\n" + std::string(9, '\x0A' + 1) + "\r", 0, 2},
                       WholeLinesCase{std::string(16, 'z') + "\r\n" + std::string(16, 'z'), 18, 0},
                       WholeLinesCase{std::string(40, 'q'), 0, 0}));
+
+// Counting lines between two points agrees with stepping through them, for
+// texts long enough that the counters are emptied several times on the way,
+// with LF-only stretches and stretches that hold CRs.
+TEST(CountLinesTest, AgreesWithSteppingThroughTheLines) {
+  std::mt19937 random(7);
+  const char units[] = {'a', '\n', '\n', '\r', '\x8A', '\x0B', 'z'};
+  for (int round = 0; round < 200; ++round) {
+    std::string text(std::uniform_int_distribution<std::size_t>(1, 12000)(random), 'x');
+    const bool withCr = round % 2 == 0;
+    for (char& unit : text) {
+      do {
+        unit = units[std::uniform_int_distribution<std::size_t>(0, 6)(random)];
+      } while (!withCr && unit == '\r');
+      if (std::uniform_int_distribution<int>(0, 9)(random) != 0) unit = 'a';
+    }
+    std::size_t stepped = 0;
+    ForEachLine(std::string_view(text), [&stepped](std::string_view) { return ++stepped, true; });
+    EXPECT_EQ(LineEnds<char>(text).CountLines(0, text.size()), stepped) << "round " << round;
+  }
+  const std::string onlyLineEnds(10000, '\n');
+  EXPECT_EQ(LineEnds<char>(onlyLineEnds).CountLines(0, onlyLineEnds.size()), onlyLineEnds.size());
+}
 
 }  // namespace
 }  // namespace tarnwick
