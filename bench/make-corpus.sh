@@ -11,6 +11,7 @@
 #   headers.txt     every usable header under /usr/include, concatenated once
 #   big.txt         headers.txt repeated to 300 MB / 30 MB
 #   big-prefix.txt  first 30 MB / 3 MB of big.txt (peak-RSS flatness check)
+#   big-utf8mark.txt  the UTF-8 mark and the first 100 MB / 10 MB of big.txt
 #   big-utf16.txt   UTF-16LE with BOM, made from the first 100 MB / 10 MB of
 #                   big.txt, so about 200 MB / 20 MB on disk
 #   tree/           20,000 / 2,000 small files (about 5 KB each) in ONE
@@ -96,6 +97,13 @@ if [[ ! -s big-utf16.txt ]]; then
     first_mb big.txt "$utf16_src_mb" | iconv -f UTF-8 -t UTF-16LE
   } > big-utf16.tmp
   mv big-utf16.tmp big-utf16.txt
+fi
+
+# --- big-utf8mark.txt ----------------------------------------------------------
+if [[ ! -s big-utf8mark.txt ]]; then
+  say "big-utf8mark.txt (UTF-8 mark + the first ${utf16_src_mb} MB of big.txt)"
+  { printf '\xef\xbb\xbf'; first_mb big.txt "$utf16_src_mb"; } > big-utf8mark.tmp
+  mv big-utf8mark.tmp big-utf8mark.txt
 fi
 
 # --- tree/ -------------------------------------------------------------------

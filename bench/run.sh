@@ -22,6 +22,7 @@
 #   BENCH_DIR       corpus directory (default /tmp/tarnwick-bench[-quick])
 #   BENCH_LOCALE    locale for every tool (default C.UTF-8, what a user has)
 #   BENCH_TIMEOUT   seconds before one tool run is killed (default 120)
+#   BENCH_TOOLS     comma-separated tools to run (default: all; tarnwick first)
 #
 # Method: for every case, each round runs every tool once, in an order that
 # rotates from round to round, so a slow drift of the machine (thermal,
@@ -82,6 +83,8 @@ q() {
 # ---------------------------------------------------------------------------
 # The tools, in the column order of every table.
 tools=(tarnwick grep grep-P pcregrep-nojit pcregrep-jit rg ugrep)
+# BENCH_TOOLS=tarnwick,rg: only these (tarnwick always first).
+if [[ -n ${BENCH_TOOLS:-} ]]; then IFS=, read -ra tools <<< "$BENCH_TOOLS"; fi
 declare -A tool_bin=(
   [grep]=grep [grep-P]=grep [pcregrep-nojit]=pcregrep [pcregrep-jit]=pcregrep
   [rg]=rg [ugrep]=ugrep
@@ -162,7 +165,7 @@ if ((!list_only)); then
 fi
 size_of() { stat -c %s "$1" 2> /dev/null || echo 0; }
 mb() { awk -v b="$(size_of "$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
-big=$dir/big.txt utf16=$dir/big-utf16.txt tree=$dir/tree long=$dir/longline.txt
+big=$dir/big.txt utf8mark=$dir/big-utf8mark.txt utf16=$dir/big-utf16.txt tree=$dir/tree long=$dir/longline.txt
 tree_n=$( ((list_only)) || find "$tree" -maxdepth 1 -type f | wc -l)
 tree_mb=$( ((list_only)) || du -sm --apparent-size "$tree" | cut -f1)
 
@@ -241,6 +244,8 @@ add_case regex-noliteral 'regex without a literal'         lines "file:$big"   '
 add_case invert-count   'inverted count'                         count "file:$big"   '-v'    'const'
 add_case output-heavy   'output-heavy (2 lines in 3), to a file' lines "file:$big" ''  'e'
 add_case stdin-pipe     'same, from a pipe on stdin'       lines "stdin:$big"  ''      'e'
+add_case stdin-rare     'rare literal from a pipe on stdin' lines "stdin:$big" ''      'EHOSTUNREACH'
+add_case utf8-mark      'UTF-8 file with a mark'           lines "file:$utf8mark" ''   'EHOSTUNREACH'
 add_case utf16          'UTF-16LE file with BOM'           lines "utf16:$utf16" ''     'EHOSTUNREACH'
 add_case many-files     'many files in one directory'      lines "tree:$tree"  ''      'mutex'
 add_case long-line      'one long line'                    lines "file:$long"  ''      '[a-z]+_t \*[a-z]'
@@ -250,6 +255,8 @@ for id in common-literal case-fold regex-literal regex-noliteral invert-count ou
   c_desc[$id]=${c_desc[rare-literal]}
 done
 c_desc[stdin-pipe]="stdin from cat big.txt, $(mb "$big")"
+c_desc[stdin-rare]=${c_desc[stdin-pipe]}
+c_desc[utf8-mark]="big-utf8mark.txt, $(mb "$utf8mark")"
 c_desc[utf16]="big-utf16.txt, $(mb "$utf16")"
 c_desc[many-files]="tree/, $tree_n files, $tree_mb MB"
 c_desc[long-line]="longline.txt, $(mb "$long") in one line"
