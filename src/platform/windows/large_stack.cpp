@@ -56,13 +56,4 @@ std::size_t StackRoomLeft() {
   return at - low - kSystemReserve;
 }
 
-// The recursion limit keeps every search within the stack, so a search is
-// simply run.
-bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {
-  body(context);
-  return true;
-}
-
-bool GuardedStackHasRoom(std::size_t) { return true; }
-
 }  // namespace tarnwick::platform
