@@ -230,6 +230,24 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   EXPECT_EQ(single.status, 0);
 }
 
+// The room for a search's recursion is measured on the thread's own stack,
+// also where the sanitizer keeps local variables in frames of its own on the
+// heap: a limit measured there would end every recursion at once (abc has no
+// match) or let a deep search run off the stack.
+TEST(RegexEngineLimitsTest, RecursionLimitFollowsTheRealStack) {
+  if (!kSanitized) GTEST_SKIP() << "only a sanitizer moves local variables off the stack";
+  const Outcome outcome = RunBinary({.arguments = {"-c", "(a|b)*c"},
+                                       .input = "abc\n" + std::string(1'000'000, 'a') + "c\n",
+                                       .beforeExec = [] {
+                                         const char* options = std::getenv("ASAN_OPTIONS");
+                                         const std::string more = std::string(options ? options : "") +
+                                                                  ":detect_stack_use_after_return=1";
+                                         setenv("ASAN_OPTIONS", more.c_str(), 1);
+                                       }});
+  EXPECT_EQ(outcome.output, "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
 // Patterns at the compiler's limits are reported at the first line tested.
 HostileCase PatternError(const char* name, std::string pattern, const std::string& message) {
   return HostileCase{name, {std::move(pattern)}, nullptr, Bytes("x\n"), Bytes(""), 1,

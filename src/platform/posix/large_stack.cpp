@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/compiler.h"
 #include "platform/platform.h"
 
 namespace tarnwick::platform {
@@ -77,10 +78,9 @@ std::size_t StackRoomLeft() {
     // A stack without a known or finite bound counts as the usual 8 MiB.
     low = start != nullptr && size <= kLargeStackSize
               ? reinterpret_cast<std::uintptr_t>(start)
-              : reinterpret_cast<std::uintptr_t>(&start) - (std::size_t{8} << 20);
+              : reinterpret_cast<std::uintptr_t>(TARNWICK_STACK_ADDRESS()) - (std::size_t{8} << 20);
   }
-  char here;
-  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  const auto at = reinterpret_cast<std::uintptr_t>(TARNWICK_STACK_ADDRESS());
   return at > low ? at - low : 0;
 }
 
