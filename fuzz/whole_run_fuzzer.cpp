@@ -295,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scenario scenario = MakeScenario(provider);
   Result program;
   Result reference;
-  // On a guarded stack as the program's own, if a smaller one: inputs this
+  // On a large stack as the program's own, if a smaller one: inputs this
   // short cannot search deep.
   tarnwick::platform::RunOnLargeStack(
       [&] {

@@ -10,7 +10,12 @@
 // The address the current function returns to; only meaningful in a function
 // marked TARNWICK_NOINLINE.
 #define TARNWICK_RETURN_ADDRESS() _ReturnAddress()
+// An address in the current function's frame on the thread's own stack.
+#define TARNWICK_STACK_ADDRESS() _AddressOfReturnAddress()
 #else
 #define TARNWICK_NOINLINE __attribute__((noinline))
 #define TARNWICK_RETURN_ADDRESS() __builtin_return_address(0)
+// Not the address of a local variable: AddressSanitizer may keep locals in a
+// heap-allocated frame of its own (detect_stack_use_after_return).
+#define TARNWICK_STACK_ADDRESS() __builtin_frame_address(0)
 #endif

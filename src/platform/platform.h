@@ -114,24 +114,15 @@ std::uint32_t CodeOffset(const void* address);
 
 // Runs `body` on a stack large enough for deep regular-expression searches
 // (kLargeStackSize unless `stackSize` says otherwise) and returns when it
-// returns. The entry point calls it once; calls do not nest.
+// returns; where no such stack can be had, on a smaller one or on the calling
+// thread. The entry point calls it once; calls do not nest.
 inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
 void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
 
 // The bytes of stack left below the caller on the calling thread, less what
 // the system needs for itself at its end. A regular-expression search may
-// recurse only as deep as fits in it.
+// recurse only as deep as fits in it: nothing catches a stack overflow.
 std::size_t StackRoomLeft();
-
-// Runs `body`; returns false instead of dying when `body` runs out of stack.
-// Only for code that holds no resource across the call (a regex search):
-// whatever `body` was doing when the stack ran out is abandoned.
-bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context);
-
-// Inside a guarded call: whether at least `bytes` of stack are left before
-// the guard. True outside guarded calls. Code that a guarded call reaches and
-// that must not be cut short (an allocator holding its lock) asks first.
-bool GuardedStackHasRoom(std::size_t bytes);
 
 // --- Standard handles ------------------------------------------------------
 

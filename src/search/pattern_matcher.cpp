@@ -7,22 +7,11 @@
 #include <string>
 
 #include "common/errors.h"
-#include "search/engine_memory.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
 
 namespace {
-
-struct SearchCall {
-  const pcre16* compiled;
-  TextView text;
-  int start;
-  int options;
-  int* offsets;
-  int offsetCount;
-  int result;
-};
 
 // The engine's default recursion limit; a smaller stack lowers it.
 constexpr unsigned long kDefaultRecursionLimit = 10'000'000;
@@ -40,27 +29,14 @@ unsigned long EngineFrameSize() {
 }
 
 // As many levels as fit in half the stack left here: the other half covers
-// levels that take more than the engine's own measure. A search that would go
-// deeper ends with the engine's recursion-limit error, which counts as no
-// match, exactly as a search that reached the default limit does; it never
-// runs out of stack.
+// levels that take more than the engine's own measure, and what the engine
+// calls from its deepest level (the allocator among them). A search that
+// would go deeper ends with the engine's recursion-limit error, which counts
+// as no match, exactly as a search that reached the default limit does; it
+// never runs out of stack, which nothing would survive.
 unsigned long RecursionLimit() {
   const unsigned long fitting = platform::StackRoomLeft() / 2 / EngineFrameSize();
   return std::min(std::max(fitting, 1UL), kDefaultRecursionLimit);
-}
-
-void RunSearch(void* context) {
-  auto* call = static_cast<SearchCall*>(context);
-  // Only the recursion limit is set: the match limit stays at its default, and
-  // nothing is studied or compiled to machine code, either of which would
-  // change which lines reach the engine's limits.
-  pcre16_extra limits{};
-  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  limits.match_limit_recursion = RecursionLimit();
-  call->result = pcre16_exec(call->compiled, &limits,
-                             reinterpret_cast<PCRE_SPTR16>(call->text.data()),
-                             static_cast<int>(call->text.size()), call->start, call->options,
-                             call->offsets, call->offsetCount);
 }
 
 }  // namespace
@@ -76,7 +52,6 @@ void PatternMatcher::Compile() {
     Raise(ErrorKind::ERegularExpressionError,
           u"A regular expression specified in RegEx is required");
   }
-  RouteEngineAllocations();
   const char* message = nullptr;
   int offset = 0;
   // Default tables: those of the "C" locale, where only ASCII characters are
@@ -95,13 +70,15 @@ int PatternMatcher::Search(TextView text, int start, int options) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return PCRE_ERROR_BADLENGTH;
   }
-  SearchCall call{compiled_, text, start, options, offsets_.data(),
-                  static_cast<int>(offsets_.size()), PCRE_ERROR_RECURSIONLIMIT};
-  // A search whose recursion outgrows the stack is one that hit the engine's
-  // recursion limit: no match. The blocks it leaves allocated are freed.
-  const EngineSearchMemory searchMemory;
-  if (!platform::RunGuardedAgainstStackOverflow(RunSearch, &call)) return PCRE_ERROR_RECURSIONLIMIT;
-  return call.result;
+  // Only the recursion limit is set: the match limit stays at its default, and
+  // nothing is studied or compiled to machine code, either of which would
+  // change which lines reach the engine's limits.
+  pcre16_extra limits{};
+  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  limits.match_limit_recursion = RecursionLimit();
+  return pcre16_exec(compiled_, &limits, reinterpret_cast<PCRE_SPTR16>(text.data()),
+                     static_cast<int>(text.size()), start, options, offsets_.data(),
+                     static_cast<int>(offsets_.size()));
 }
 
 std::int32_t PatternMatcher::CountMatches(TextView text) {

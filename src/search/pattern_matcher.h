@@ -4,8 +4,8 @@
 // The pattern is compiled at the first search, so that an empty or malformed
 // pattern is reported when the first line is tested and not at all when no
 // line is. Searches never raise: a search that fails for any reason (no
-// match, an engine limit, ill-formed UTF-16, a stack that ran out) ends the
-// count with the matches found so far.
+// match, an engine limit, the recursion that the stack left allows,
+// ill-formed UTF-16) ends the count with the matches found so far.
 #pragma once
 
 #include <array>

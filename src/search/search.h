@@ -4,10 +4,11 @@
 // matcher whether each line qualifies (the pattern has a non-empty match in
 // it, or has none under -v) and hands qualifying lines to the reporter. The
 // matcher (LineMatcher) holds the pattern compiled by the regex engine
-// (PatternMatcher, PCRE's 16-bit library, whose memory engine_memory keeps)
-// and its prefilter, the text that every match requires (RequiredText, read
-// from the pattern with the engine's own rules for escapes and classes in
-// pattern_syntax, found in lines by RequiredTextScanner); it answers "no match", "match" or "ask the
+// (PatternMatcher, PCRE's 16-bit library, which recurses only as deep as the
+// stack holds) and its prefilter, the text that every match requires
+// (RequiredText, read from the pattern with the engine's own rules for
+// escapes and classes in pattern_syntax, found in lines by
+// RequiredTextScanner); it answers "no match", "match" or "ask the
 // engine". The reporter (Reporter) writes file headers, lines and the count,
 // for every way of searching alike.
 //
@@ -15,7 +16,6 @@
 // hand them over through the LineChecker interface (src/common).
 #pragma once
 
-#include "search/engine_memory.h"
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
 #include "search/pattern_matcher.h"

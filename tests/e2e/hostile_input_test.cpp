@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
 // The engine recurses once per repetition of a group: on a line of ten
-// million characters that outgrows any stack. A search that runs out of stack
-// counts as one that reached the engine's limit, so the line has no match
-// and qualifies under -v. Where every match needs a literal that the line
+// million characters that outgrows any stack. A search that would recurse
+// deeper than the stack holds stops at the engine's recursion limit, so the
+// line has no match and qualifies under -v. Where every match needs a literal that the line
 // lacks, the engine is not run at all; the answer is the same.
 std::string TenMillionAs() { return std::string(k10MB, 'a') + "\n"; }
 
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TenMillionAs, Bytes("File: stdin\r\n1 matches\r\n")},
         HostileCase{"RecursionOutgrowsTheStack", {"-c", "(a|b)*(?=c)"}, nullptr, TenMillionAs,
                     Bytes("0 matches\r\n"), 0, "", 1600},
-        // The lines before and after the one that ran out of stack are
+        // The lines before and after the one that reached the limit are
         // searched as usual: bc and abc have a match, c has none.
         HostileCase{"RecursionOutgrowsTheStackInverted", {"-v", "(a|b)*(?=c)"}, nullptr,
                     [] { return "bc\n" + TenMillionAs() + "abc\nc\n"; },
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With less room than the program asks for, a deep search still counts as one
 // that reached the engine's limit: where the address space is limited the
 // stack is smaller, and where no thread can be started the search runs on the
-// main thread's own stack, guarded the same way.
+// main thread's own stack, with a limit that follows it.
 TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   const std::string input = "bc\n" + std::string(1'000'000, 'a') + "\n";
   auto limit = [](int resource, rlim_t value) {
@@ -228,6 +228,24 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   if (single.status == 126 || single.status == 127) GTEST_SKIP() << "the binary is not open to other users";
   EXPECT_EQ(single.output, "File: stdin\r\n1 matches\r\n");
   EXPECT_EQ(single.status, 0);
+}
+
+// The room for a search's recursion is measured on the thread's own stack,
+// also where the sanitizer keeps local variables in frames of its own on the
+// heap: a limit measured there would end every recursion at once (abc has no
+// match) or let a deep search run off the stack.
+TEST(RegexEngineLimitsTest, RecursionLimitFollowsTheRealStack) {
+  if (!kSanitized) GTEST_SKIP() << "only a sanitizer moves local variables off the stack";
+  const Outcome outcome = RunBinary({.arguments = {"-c", "(a|b)*c"},
+                                       .input = "abc\n" + std::string(1'000'000, 'a') + "c\n",
+                                       .beforeExec = [] {
+                                         const char* options = std::getenv("ASAN_OPTIONS");
+                                         const std::string more = std::string(options ? options : "") +
+                                                                  ":detect_stack_use_after_return=1";
+                                         setenv("ASAN_OPTIONS", more.c_str(), 1);
+                                       }});
+  EXPECT_EQ(outcome.output, "File: stdin\r\n1 matches\r\n");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 // Patterns at the compiler's limits are reported at the first line tested.
@@ -640,22 +658,6 @@ TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors, "");
-}
-
-// The program catches SIGSEGV to tell a regex search that ran out of stack;
-// one sent by another process still ends it.
-TEST(SignalsTest, SegmentationFaultSentFromOutsideEndsIt) {
-  const Outcome outcome = RunBinary({.arguments = {"x"}, .whileRunning = [](int processId) {
-                                         ASSERT_TRUE(WaitUntilCaught(processId, SIGSEGV));
-                                         kill(processId, SIGSEGV);
-                                       }});
-  EXPECT_EQ(outcome.output, "");
-  // A sanitizer reports the signal and exits with a status of its own.
-  if (kSanitized) {
-    EXPECT_NE(outcome.status, 0);
-  } else {
-    EXPECT_EQ(outcome.status, 128 + SIGSEGV);
-  }
 }
 
 TEST(SignalsTest, LeaseAndBrokenPipeSignalsDoNotEndIt) {

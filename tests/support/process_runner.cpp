@@ -39,24 +39,6 @@ std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// AddressSanitizer's note that it did not clear the shadow of a stack larger
-// than it expects, printed when a regex search that ran out of stack is
-// abandoned. It is no fault, and the only thing a sanitizer build adds to
-// standard error on its own.
-void RemoveSanitizerStackNote(std::string& errors) {
-  const std::string_view first = "WARNING: ASan is ignoring requested __asan_handle_no_return";
-  const std::string_view last = "https://github.com/google/sanitizers/issues/189\n";
-  for (;;) {
-    const std::size_t at = errors.find(first);
-    if (at == std::string::npos) return;
-    const std::size_t lineStart = errors.rfind('\n', at);
-    const std::size_t start = lineStart == std::string::npos ? 0 : lineStart + 1;
-    const std::size_t end = errors.find(last, at);
-    if (end == std::string::npos) return;
-    errors.erase(start, end + last.size() - start);
-  }
-}
-
 }  // namespace
 
 std::string TarnwickPath() {
@@ -263,7 +245,6 @@ Outcome RunBinary(const Invocation& invocation) {
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.peakMemoryKiB = usage.ru_maxrss;
   if (invocation.stdoutKind == StdoutKind::File) outcome.output = ReadFileBytes(outputPath);
-  RemoveSanitizerStackNote(outcome.errors);
   return outcome;
 }
 
@@ -293,10 +274,6 @@ bool WaitUntilStarted(int processId, int seconds) {
   // The runner itself ignores SIGPIPE, and a child inherits that until it
   // starts the program; only the program also ignores SIGIO.
   return WaitForSignalMask(processId, "SigIgn:", (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGIO - 1)), seconds);
-}
-
-bool WaitUntilCaught(int processId, int signal, int seconds) {
-  return WaitForSignalMask(processId, "SigCgt:", 1ULL << (signal - 1), seconds);
 }
 
 }  // namespace tarnwick::testing

@@ -66,8 +66,4 @@ Outcome RunBinary(const Invocation& invocation);
 // of the process. False if it has not after `seconds`.
 bool WaitUntilStarted(int processId, int seconds = 30);
 
-// Waits until the process has a handler of its own for `signal`. False if it
-// has not after `seconds`.
-bool WaitUntilCaught(int processId, int signal, int seconds = 30);
-
 }  // namespace tarnwick::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/errors.h"
@@ -62,21 +63,47 @@ TEST(PatternMatcherTest, HundredGroupsOverflowTheOffsetVector) {
   EXPECT_FALSE(over.HasMatch(Text(100, u'a')));
 }
 
-// A search may recurse only as deep as the stack it runs on holds: deeper, it
-// ends as a search that reached the engine's limits (no match), and the next
-// search works as usual.
-TEST(PatternMatcherTest, RecursionStaysWithinTheStack) {
-  bool deep = true;
-  bool shallow = false;
-  platform::RunOnLargeStack(
-      [&] {
-        PatternMatcher matcher(u"(a|b)*c");
-        deep = matcher.HasMatch(Text(400'000, u'a') + u"c");
-        shallow = matcher.HasMatch(Text(1'000, u'a') + u"c");
-      },
-      std::size_t{16} << 20);
-  EXPECT_FALSE(deep);
-  EXPECT_TRUE(shallow);
+// Runs `body` about `bytes` further down the stack than it would run.
+[[gnu::noinline]] void RunBelow(std::size_t bytes, const std::function<void()>& body) {
+  volatile char padding[64 * 1024];
+  padding[0] = 0;
+  if (bytes > sizeof padding) {
+    RunBelow(bytes - sizeof padding, body);
+  } else {
+    body();
+  }
+  padding[sizeof padding - 1] = 0;
+}
+
+// A search may recurse only as deep as the stack left below it holds, also
+// where most of the stack is already taken: deeper, it ends as a search that
+// reached the engine's limits (no match), and the next search works as usual.
+// A subroutine call holds a block of the engine's memory at each level; the
+// engine frees them when it gives up (the sanitizer build's leak check sees
+// any it would not).
+TEST(PatternMatcherTest, RecursionStaysWithinTheStackLeft) {
+  struct DeepCase {
+    const char16_t* pattern;
+    std::size_t deepLength;
+  };
+  const DeepCase cases[] = {{u"(a|b)*c", 400'000}, {u"(a(?1)?)c", 40'000}};
+  for (const std::size_t taken : {std::size_t{0}, std::size_t{12} << 20}) {
+    for (const DeepCase& c : cases) {
+      bool deep = true;
+      bool shallow = false;
+      platform::RunOnLargeStack(
+          [&] {
+            RunBelow(taken, [&] {
+              PatternMatcher matcher(c.pattern);
+              deep = matcher.HasMatch(Text(c.deepLength, u'a') + u"c");
+              shallow = matcher.HasMatch(Text(200, u'a') + u"c");
+            });
+          },
+          std::size_t{16} << 20);
+      EXPECT_FALSE(deep) << "with " << taken << " bytes of stack taken";
+      EXPECT_TRUE(shallow) << "with " << taken << " bytes of stack taken";
+    }
+  }
 }
 
 struct RejectCase {

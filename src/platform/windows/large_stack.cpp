@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/compiler.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
 
@@ -50,19 +51,9 @@ std::size_t StackRoomLeft() {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
   ::GetCurrentThreadStackLimits(&low, &high);
-  char here;
-  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  const auto at = reinterpret_cast<std::uintptr_t>(TARNWICK_STACK_ADDRESS());
   if (at <= low + kSystemReserve) return 0;
   return at - low - kSystemReserve;
 }
-
-// The recursion limit keeps every search within the stack, so a search is
-// simply run.
-bool RunGuardedAgainstStackOverflow(void (*body)(void*), void* context) {
-  body(context);
-  return true;
-}
-
-bool GuardedStackHasRoom(std::size_t) { return true; }
 
 }  // namespace tarnwick::platform

@@ -1,0 +1,87 @@
+// The large stack that regular-expression searches run on, and the room left
+// on it, from which each search's recursion limit is set.
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/compiler.h"
+#include "platform/platform.h"
+
+namespace tarnwick::platform {
+
+// --- The large stack ---------------------------------------------------------
+//
+// The regex engine matches by recursion on the C stack, with a default
+// recursion limit (10,000,000) far deeper than a normal stack. The run takes
+// place on a thread with a large stack, and every search is told how deep it
+// may recurse from the room left on it (StackRoomLeft), so that a deeper
+// search ends with the engine's own recursion-limit error instead of running
+// off the stack. Stack pages cost memory only when a search actually goes
+// that deep. Below the stack lies an inaccessible region, as below any
+// thread's stack.
+//
+// Where the address space is limited (ulimit -v) the largest stack that can be
+// mapped is taken instead; where no thread can be started at all (a process
+// limit), the run stays on the calling thread. A smaller stack only means a
+// lower recursion limit.
+
+namespace {
+
+constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
+constexpr std::size_t kGuardSize = std::size_t{1} << 20;
+
+void* RunBody(void* body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return nullptr;
+}
+
+}  // namespace
+
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+  for (std::size_t size = stackSize; size >= std::min(stackSize, kSmallestStackSize); size /= 2) {
+    void* region = mmap(nullptr, size + kGuardSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (region == MAP_FAILED) continue;  // perhaps a smaller one fits
+    pthread_attr_t attributes;
+    bool started = false;
+    if (mprotect(region, kGuardSize, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0) {
+      pthread_t thread;
+      started = pthread_attr_setstack(&attributes, static_cast<char*>(region) + kGuardSize, size) == 0 &&
+                pthread_create(&thread, &attributes, RunBody,
+                               const_cast<std::function<void()>*>(&body)) == 0;
+      pthread_attr_destroy(&attributes);
+      if (started) pthread_join(thread, nullptr);
+    }
+    munmap(region, size + kGuardSize);
+    if (started) return;
+    break;  // the stack was mapped but no thread runs on it: a smaller one will not help
+  }
+  // No thread of our own: the run stays on this one, and the recursion limit
+  // follows its smaller stack.
+  body();
+}
+
+std::size_t StackRoomLeft() {
+  // The lowest address of this thread's stack, asked once per thread: for the
+  // first thread it is read from the process's memory map.
+  thread_local std::uintptr_t low = 0;
+  if (low == 0) {
+    pthread_attr_t attributes;
+    void* start = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      if (pthread_attr_getstack(&attributes, &start, &size) != 0) start = nullptr;
+      pthread_attr_destroy(&attributes);
+    }
+    // A stack without a known or finite bound counts as the usual 8 MiB.
+    low = start != nullptr && size <= kLargeStackSize
+              ? reinterpret_cast<std::uintptr_t>(start)
+              : reinterpret_cast<std::uintptr_t>(TARNWICK_STACK_ADDRESS()) - (std::size_t{8} << 20);
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(TARNWICK_STACK_ADDRESS());
+  return at > low ? at - low : 0;
+}
+
+}  // namespace tarnwick::platform
