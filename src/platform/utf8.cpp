@@ -171,11 +171,21 @@ bool IsUnfinishedSequence(std::string_view input) {
          badLength == input.size();
 }
 
-std::size_t UnfinishedTail(std::string_view bytes) {
-  for (std::size_t length = 3; length > 0; --length) {
-    if (length <= bytes.size() && IsUnfinishedSequence(bytes.substr(bytes.size() - length))) return length;
-  }
-  return 0;
+std::size_t PrefixAtRest(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const auto atRestAfter = [bytes](std::size_t end) {
+    for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+      // Counted from the byte's high bits alone, so that bytes that no
+      // well-formed sequence starts with still count as far as they might.
+      const unsigned char lead = bytes[end - back];
+      const std::size_t announced = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+      if (announced >= back) return false;
+    }
+    return true;
+  };
+  std::size_t end = input.size();
+  while (end > 0 && !atRestAfter(end)) --end;
+  return end;
 }
 
 }  // namespace tarnwick::platform::utf8

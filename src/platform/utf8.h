@@ -32,8 +32,13 @@ std::size_t WellFormedPrefix(std::string_view bytes);
 // could complete (a sequence cut by the end of a block).
 bool IsUnfinishedSequence(std::string_view bytes);
 
-// The length of the sequence at the end of `bytes` that more bytes could
-// complete: 0 when they end on a character's end or on an ill-formed byte.
-std::size_t UnfinishedTail(std::string_view bytes);
+// The length of the longest prefix of `bytes` after which a decoder is at
+// rest: no lead byte among its last three bytes announces a sequence that
+// reaches past it. Decoding the bytes on either side of such a point apart
+// gives what decoding them together gives, with this file's decoder and with
+// any other that reads no further than a lead byte announces, whatever it does
+// with ill-formed bytes (some decoders swallow the bytes before the end of
+// their input into a sequence that the end cuts short).
+std::size_t PrefixAtRest(std::string_view bytes);
 
 }  // namespace tarnwick::platform::utf8

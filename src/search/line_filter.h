@@ -95,10 +95,10 @@ class LineFilter final : public LineChecker {
     bool requiredFound = false;
     std::uint64_t length = 0;  // in its parts' units: bytes or UTF-16 code units
     // Its length in UTF-16 code units so far, counted for text and where it
-    // cannot be read again; of bytes, `unfinished` holds a sequence cut by
-    // the end of the last part and not yet counted.
+    // cannot be read again; of bytes, `unsettled` holds the bytes after the
+    // last point where the decoder was at rest, not yet counted.
     std::uint64_t units = 0;
-    std::string unfinished;
+    std::string unsettled;
     // Of text: no unpaired surrogate so far, other than a high surrogate at
     // the end of the last part (`cutPair`), which the next part may pair.
     bool wellFormed = true;

@@ -15,10 +15,6 @@ namespace {
 // The longest line the engine takes at all; a longer one has no match.
 constexpr std::uint64_t kLongestSearched = LineMatcher::kLongestDecidedByLiteral;
 
-std::size_t UnfinishedTail(std::string_view bytes, platform::CodePage codePage) {
-  return codePage == platform::kUtf8CodePage ? platform::utf8::UnfinishedTail(bytes) : 0;
-}
-
 LongLineEnd Ended(SourceStep step) {
   return step == SourceStep::Stop ? LongLineEnd::Stop : LongLineEnd::Continue;
 }
@@ -91,13 +87,13 @@ void LineFilter::Measure(std::string_view part) {
     line.units += part.size();  // a single-byte page: one unit per byte
     return;
   }
-  line.unfinished.append(part);
-  const std::string_view bytes = line.unfinished;
-  const std::size_t whole = bytes.size() - UnfinishedTail(bytes, line.codePage);
+  line.unsettled.append(part);
+  const std::string_view bytes = line.unsettled;
+  const std::size_t whole = platform::utf8::PrefixAtRest(bytes);
   decoded_.clear();
   platform::AppendMultiByteAsWide(line.codePage, bytes.substr(0, whole), decoded_);
   line.units += decoded_.size();
-  line.unfinished.erase(0, whole);
+  line.unsettled.erase(0, whole);
 }
 
 void LineFilter::Measure(TextView part) {
@@ -218,9 +214,9 @@ LongLineEnd LineFilter::EndLong() {
       if (line.length > kLongestSearched) return LongLineEnd::HoldWhole;
       matched = true;
     } else {
-      // A sequence cut by the line's end decodes as a character of its own.
+      // Bytes held at the line's end decode as the line's end decodes them.
       decoded_.clear();
-      platform::AppendMultiByteAsWide(line.codePage, line.unfinished, decoded_);
+      platform::AppendMultiByteAsWide(line.codePage, line.unsettled, decoded_);
       matched = line.units + decoded_.size() <= kLongestSearched;
     }
   }

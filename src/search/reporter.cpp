@@ -11,20 +11,10 @@ namespace tarnwick {
 
 namespace {
 
-std::size_t UnfinishedTail(std::string_view bytes, platform::CodePage codePage) {
-  return codePage == platform::kUtf8CodePage ? platform::utf8::UnfinishedTail(bytes) : 0;
-}
-
-// Where the UTF-8 sequence that `bytes` begins with ends: after it when it
-// is whole, after its longest start that could be completed when a byte
-// shows it ill-formed; 0 when more bytes are needed to tell.
-std::size_t FirstSequenceEnd(std::string_view bytes) {
-  for (std::size_t length = 1; length <= std::min<std::size_t>(bytes.size(), 4); ++length) {
-    const std::string_view start = bytes.substr(0, length);
-    if (platform::utf8::WellFormedPrefix(start) == length) return length;
-    if (!platform::utf8::IsUnfinishedSequence(start)) return std::max<std::size_t>(length - 1, 1);
-  }
-  return 0;
+// The length of the prefix of `bytes` that decodes alone as it would within
+// the whole line: every byte of a single-byte page is a character.
+std::size_t PrefixAtRest(std::string_view bytes, platform::CodePage codePage) {
+  return codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes) : bytes.size();
 }
 
 }  // namespace
@@ -84,13 +74,13 @@ SourceStep Reporter::ReportCount(std::size_t count, TextView sourceName) {
 
 void Reporter::BeginLine(TextView sourceName) {
   ShowHeader(sourceName);
-  unfinished_.clear();
+  held_.clear();
   unfinishedUnit_ = 0;
 }
 
-// Every piece ends on a character's end or an ill-formed byte, so decoding
-// each alone gives what decoding the whole line gives, and a well-formed
-// piece is its own encoding whether or not the rest of the line is.
+// Every piece ends where the decoder is at rest, so decoding each alone gives
+// what decoding the whole line gives, and a well-formed piece is its own
+// encoding whether or not the rest of the line is.
 void Reporter::WritePiece(std::string_view bytes) {
   if (bytes.empty()) return;
   const EncodedText piece{bytes, partsCodePage_};
@@ -106,19 +96,26 @@ void Reporter::WritePiece(std::string_view bytes) {
 void Reporter::WriteLinePart(EncodedText part) {
   partsCodePage_ = part.codePage;
   std::string_view bytes = part.bytes;
-  if (!unfinished_.empty()) {
-    // The sequence cut by the last part ends within this part's first bytes.
-    const std::size_t held = unfinished_.size();
-    unfinished_.append(bytes.substr(0, std::min<std::size_t>(bytes.size(), 4)));
-    const std::size_t end = FirstSequenceEnd(unfinished_);
-    if (end == 0) return;  // still cut: the whole part is held
-    WritePiece(std::string_view(unfinished_).substr(0, end));
-    bytes.remove_prefix(end - held);
-    unfinished_.clear();
+  if (bytes.empty()) return;
+  if (!held_.empty()) {
+    // The held bytes come to rest within this part's first few bytes, except
+    // in a run of lead bytes, which is held on until it ends.
+    std::size_t taken = 0;
+    do {
+      held_.push_back(bytes[taken++]);
+    } while (taken < bytes.size() && PrefixAtRest(held_, partsCodePage_) != held_.size());
+    const std::size_t atRest = PrefixAtRest(held_, partsCodePage_);
+    WritePiece(std::string_view(held_).substr(0, atRest));
+    held_.erase(0, atRest);
+    bytes.remove_prefix(taken);
+    if (!held_.empty()) {
+      held_.append(bytes);
+      return;
+    }
   }
-  const std::size_t complete = bytes.size() - UnfinishedTail(bytes, part.codePage);
-  WritePiece(bytes.substr(0, complete));
-  unfinished_.assign(bytes.substr(complete));
+  const std::size_t atRest = PrefixAtRest(bytes, partsCodePage_);
+  WritePiece(bytes.substr(0, atRest));
+  held_.assign(bytes.substr(atRest));
 }
 
 // Only a surrogate pair encodes as more than its units do one by one, so a
@@ -141,8 +138,8 @@ void Reporter::WriteLinePart(TextView part) {
 }
 
 SourceStep Reporter::EndLine() {
-  WritePiece(unfinished_);
-  unfinished_.clear();
+  WritePiece(held_);
+  held_.clear();
   if (unfinishedUnit_ != 0) writer_.WriteLinePart(TextView(&unfinishedUnit_, 1));
   unfinishedUnit_ = 0;
   writer_.EndLine();

@@ -66,10 +66,10 @@ class Reporter {
   // The name in the last file header written; empty until the first header.
   Text lastShownName_;
   Text decoded_;  // a line given as bytes, decoded; kept to reuse its storage
-  // Of a line written in parts: its code page, and the bytes of a sequence
-  // cut by the end of the last part, written with the rest of it.
+  // Of a line written in parts: its code page, and the bytes after the last
+  // point where the decoder was at rest, written with what follows them.
   platform::CodePage partsCodePage_ = platform::kUtf8CodePage;
-  std::string unfinished_;
+  std::string held_;
   // Of a line written in parts as text: a high surrogate that ended the last
   // part, written with the low one that may begin the next; 0 for none.
   char16_t unfinishedUnit_ = 0;

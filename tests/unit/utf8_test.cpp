@@ -71,17 +71,33 @@ TEST(UnfinishedTest, OnlyStartsThatMoreBytesCouldFinish) {
   struct Case {
     std::string_view bytes;
     bool unfinished;
-    std::size_t tail;  // UnfinishedTail of "ab" followed by the bytes
   };
   const Case cases[] = {
-      {"\xC3", true, 1},          {"\xE2\x82", true, 2},     {"\xF0\x9F\x98", true, 3},
-      {"\xAC", false, 0},         {"\x82\xAC", false, 0},   {"\xE2\x82\xAC", false, 0},
-      {"\xFF", false, 0},         {"\xC0", false, 0},         {"\xED\xA0", false, 0},
-      {"a", false, 0},             {"\xC3\xA9\xE2", false, 1},
+      {"\xC3", true},  {"\xE2\x82", true},  {"\xF0\x9F\x98", true}, {"\xAC", false},
+      {"\x82\xAC", false}, {"\xE2\x82\xAC", false}, {"\xFF", false},       {"\xC0", false},
+      {"\xED\xA0", false}, {"a", false},          {"\xC3\xA9\xE2", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsUnfinishedSequence(c.bytes), c.unfinished) << testing::PrintToString(std::string(c.bytes));
-    EXPECT_EQ(UnfinishedTail("ab" + std::string(c.bytes)), c.tail) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// A point is at rest once every lead byte before it has had the bytes it
+// announces, well-formed or not: what follows can no longer join a sequence.
+TEST(PrefixAtRestTest, EndsBeforeEveryLeadThatReachesPastTheEnd) {
+  struct Case {
+    std::string_view bytes;  // after "ab"
+    std::size_t held;        // bytes past the prefix at rest
+  };
+  const Case cases[] = {
+      {"", 0},          {"\xC3\xA9", 0},     {"\xC3", 1},         {"\xE2\x82", 2},
+      {"\xE2\x82\xAC", 0}, {"\xF0\x9F\x98", 3}, {"\xED\xA0\x80", 0}, {"\xED\xA0", 2},
+      {"\xF0" "a", 2},     {"\xF0" "ab", 3},     {"\xF0" "abc", 0},       {"\x80\xBF", 0},
+      {"\xFF", 1},        {"\xC0", 1},          {"\xF0\xF0\xF0\xF0", 4},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = "ab" + std::string(c.bytes);
+    EXPECT_EQ(bytes.size() - PrefixAtRest(bytes), c.held) << testing::PrintToString(bytes);
   }
 }
 
