@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Memory on lines without end: one 3 GiB line, and /dev/zero, which is one
-# line that never ends. Each tool runs once per case under a time limit;
+# Memory on lines without end: one 3 GiB line (UTF-8, and UTF-16 after its
+# mark), and /dev/zero, which is one line that never ends. Each tool runs once per case under a time limit;
 # the report gives wall time, peak RSS and what the tool wrote or how it
 # ended. Run by `bench/run.sh --limits`.
 #
@@ -23,6 +23,18 @@ if [[ $(stat -c %s "$huge" 2> /dev/null || echo 0) != 3221225472 ]]; then
   yes 'lorem ipsum dolor sit amet, consectetur adipiscing elit' | tr -d '\n' |
     head -c 3221225472 > "$huge"
   set -o pipefail
+fi
+
+# The same words as UTF-16LE after its mark, with a character above U+FFFF
+# that takes a surrogate pair: 3 GiB of bytes.
+huge16=$dir/huge-line-utf16.txt
+if [[ $(stat -c %s "$huge16" 2> /dev/null || echo 0) != 3221225474 ]]; then
+  set +o pipefail
+  yes 'lorem ipsum dolor sit amet, consectetur adipiscing elit 😀' | tr -d '\n' |
+    head -c 1048576 | iconv -f UTF-8 -t UTF-16LE | head -c 1048576 > "$dir/chunk16"
+  set -o pipefail
+  { printf '\xff\xfe'; for _ in $(seq 3072); do cat "$dir/chunk16"; done; } > "$huge16"
+  rm -f "$dir/chunk16"
 fi
 
 # run TITLE SECONDS COMMAND...: one line of the report. The tool is the
@@ -60,9 +72,15 @@ echo '|---|---|--:|--:|---|'
 for args in '-c zzzz' '-v -c zzzz' 'zzzz'; do
   run "3 GiB line, \`$args\`" "$limit" "$tw" $args "$huge"
 done
+for args in '-c zzzz' '-v -c zzzz' 'zzzz'; do
+  run "3 GiB UTF-16 line, \`$args\`" "$limit" "$tw" $args "$huge16"
+done
 run '3 GiB line, `-c zzzz`' "$limit" grep -c zzzz "$huge"
 run '3 GiB line, `-c zzzz`' "$limit" rg -c zzzz "$huge"
 run '3 GiB line, `-c zzzz`' "$limit" ugrep -c zzzz "$huge"
 for t in "$tw" grep rg ugrep; do
   run '/dev/zero, `-c zzzz`, 10 s' 10 "$t" -c zzzz /dev/zero
 done
+# Without -c the line must be kept until it is longer than the regex engine
+# takes; then it is dropped.
+run '/dev/zero, `zzzz`, 20 s' 20 "$tw" zzzz /dev/zero

@@ -7,7 +7,8 @@
 // its interesting bytes fall on or near a multiple of the block size, with
 // filler in between. One file is reused by every input. A checker that
 // says Stop after a few lines stops the reading early; lines longer than a
-// block are taken in parts, held whole, or read again, as the input says.
+// block (bytes or UTF-16) are taken in parts, held whole, or read again, as
+// the input says.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -70,36 +71,41 @@ class Recorder final : public tarnwick::LineChecker {
     return Next();
   }
 
-  // Long lines, taken in parts: each answer in turn from `longLineAnswers`,
-  // two bits a line (refused; held whole after its first part; passed over;
-  // written again), the part the line is held whole after from the next bits.
+  // Long lines, taken in parts, as bytes or as UTF-16 text: each answer in
+  // turn from `longLineAnswers`, two bits a line (refused; held whole after
+  // its first part; passed over; written again), the part the line is held
+  // whole after from the next bits.
   bool BeginLongLine(tarnwick::platform::CodePage, bool canReadAgain, TextView) override {
-    Check(canReadAgain, "a regular file that cannot be read again");
-    answer_ = longLineAnswers & 3;
-    longLineAnswers = (longLineAnswers >> 2) | (longLineAnswers << 62);
-    partsLeft_ = (longLineAnswers & 3) + 1;
-    parts_.clear();
-    return answer_ != 0;
+    return Begin(canReadAgain, false);
   }
+  bool BeginLongTextLine(bool canReadAgain, TextView) override { return Begin(canReadAgain, true); }
   tarnwick::LongLineStep CheckLongLinePart(std::string_view part) override {
+    Check(!asText_, "bytes in a line begun as text");
     Check(part.find_first_of("\r\n") == std::string_view::npos, "a line end in a part of a line");
-    parts_ += part;
-    return answer_ == 1 && --partsLeft_ == 0 ? tarnwick::LongLineStep::HoldWhole
-                                              : tarnwick::LongLineStep::PassOver;
+    bytes_ += part;
+    return Answer();
+  }
+  tarnwick::LongLineStep CheckLongLinePart(TextView part) override {
+    Check(asText_, "text in a line begun as bytes");
+    Check(part.find_first_of(u"\r\n") == TextView::npos, "a line end in a part of a line");
+    text_ += part;
+    return Answer();
   }
   tarnwick::LongLineEnd EndLongLine() override {
     if (answer_ == 1) return tarnwick::LongLineEnd::HoldWhole;
     if (answer_ == 3) {
-      written_.clear();
+      writtenBytes_.clear();
+      writtenText_.clear();
       return tarnwick::LongLineEnd::WriteAgain;
     }
-    lines.push_back(Decoded(parts_));
+    lines.push_back(Parts());
     return Next() == Step::Stop ? tarnwick::LongLineEnd::Stop : tarnwick::LongLineEnd::Continue;
   }
-  void WriteLongLinePart(std::string_view part) override { written_ += part; }
+  void WriteLongLinePart(std::string_view part) override { writtenBytes_ += part; }
+  void WriteLongLinePart(TextView part) override { writtenText_ += part; }
   Step EndWrittenLine() override {
-    Check(written_ == parts_, "a line written again differs from its parts");
-    lines.push_back(Decoded(parts_));
+    Check(writtenBytes_ == bytes_ && writtenText_ == text_, "a line written again differs from its parts");
+    lines.push_back(Parts());
     return Next();
   }
 
@@ -112,10 +118,29 @@ class Recorder final : public tarnwick::LineChecker {
  private:
   Step Next() const { return settleAfter > 0 && lines.size() >= settleAfter ? Step::Stop : Step::Continue; }
 
+  bool Begin(bool canReadAgain, bool asText) {
+    Check(canReadAgain, "a regular file that cannot be read again");
+    answer_ = longLineAnswers & 3;
+    longLineAnswers = (longLineAnswers >> 2) | (longLineAnswers << 62);
+    partsLeft_ = (longLineAnswers & 3) + 1;
+    asText_ = asText;
+    bytes_.clear();
+    text_.clear();
+    return answer_ != 0;
+  }
+  tarnwick::LongLineStep Answer() {
+    return answer_ == 1 && --partsLeft_ == 0 ? tarnwick::LongLineStep::HoldWhole
+                                              : tarnwick::LongLineStep::PassOver;
+  }
+  Text Parts() const { return asText_ ? text_ : Decoded(bytes_); }
+
   int answer_ = 0;
   std::uint64_t partsLeft_ = 0;
-  std::string parts_;
-  std::string written_;
+  bool asText_ = false;
+  std::string bytes_;
+  Text text_;
+  std::string writtenBytes_;
+  Text writtenText_;
 };
 
 // The size of the first read; later reads end near multiples of it, less

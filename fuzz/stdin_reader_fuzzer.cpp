@@ -10,9 +10,9 @@
 // written into the reference's input as such a mark. A failed read loses the
 // line being gathered and raises EInOutError.
 //
-// The lines are taken in the three ways the reader offers, mixed at random:
-// as text, as bytes, and as blocks of plain lines (each ending in LF, with no
-// CR and no 0x1A). All three must give the same lines.
+// The lines are taken in the four ways the reader offers, mixed at random:
+// as text, as bytes, as blocks of plain lines (each ending in LF, with no CR
+// and no 0x1A), and as bytes in parts. All four must give the same lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -178,6 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, block.substr(from, end - from)));
             from = end + 1;
           }
+          break;
+        }
+        case 2: {
+          // In parts of a few bytes, put together again.
+          const std::size_t longest = 1 + (ways >> 20) % 8;
+          std::string bytes(reader.ReadInputLinePart(longest));
+          while (reader.LineGoesOn()) bytes += reader.ReadInputLinePart(longest);
+          lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, bytes));
           break;
         }
         default:

@@ -63,20 +63,27 @@ class LineChecker {
   virtual SourceStep CheckLines(TextView lines, TextView sourceName) = 0;
   virtual SourceStep CheckLines(EncodedText lines, TextView sourceName) = 0;
 
-  // A line in bytes that a source would rather not hold whole: it asks
-  // whether the checker can decide the line from its parts, handed over in
-  // order (`canReadAgain`: the source can read the line again from its
-  // start). False, as for a checker that takes every line whole: the source
-  // hands the line over whole as usual. The calls below follow a true answer.
+  // A line that a source would rather not hold whole: it asks whether the
+  // checker can decide the line from its parts, handed over in order, as
+  // bytes in `codePage` or as UTF-16 text (`canReadAgain`: the source can
+  // read the line again from its start). False, as for a checker that takes
+  // every line whole: the source hands the line over whole as usual. The
+  // calls below follow a true answer, with parts of the form it was asked
+  // for.
   virtual bool BeginLongLine(platform::CodePage, bool /*canReadAgain*/, TextView /*sourceName*/) {
     return false;
   }
-  // The next bytes of the line, without its line end.
+  virtual bool BeginLongTextLine(bool /*canReadAgain*/, TextView /*sourceName*/) { return false; }
+  // The next part of the line, without its line end. A line that cannot be
+  // read again is never asked for again: the checker keeps what it needs of
+  // its parts, and its answer is always PassOver.
   virtual LongLineStep CheckLongLinePart(std::string_view) { return LongLineStep::HoldWhole; }
+  virtual LongLineStep CheckLongLinePart(TextView) { return LongLineStep::HoldWhole; }
   // After the line's last part. HoldWhole and WriteAgain only when the
   // source said it can read the line again.
   virtual LongLineEnd EndLongLine() { return LongLineEnd::HoldWhole; }
   virtual void WriteLongLinePart(std::string_view) {}
+  virtual void WriteLongLinePart(TextView) {}
   virtual SourceStep EndWrittenLine() { return SourceStep::Continue; }
 };
 

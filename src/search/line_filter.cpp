@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-
 }  // namespace
 
 LineFilter::LineFilter(const RunRequest& request, Reporter& reporter)
@@ -41,6 +40,10 @@ bool LineFilter::CandidateMatches(View<Char> line, platform::CodePage codePage) 
   }
   return TestLine(line, codePage);
 }
+
+// Also for long lines held in parts (line_filter_long_lines.cpp).
+template bool LineFilter::CandidateMatches<char>(std::string_view, platform::CodePage);
+template bool LineFilter::CandidateMatches<char16_t>(TextView, platform::CodePage);
 
 SourceStep LineFilter::Report(std::string_view line, platform::CodePage codePage, TextView sourceName) {
   return reporter_.Report(EncodedText{line, codePage}, sourceName);
@@ -171,90 +174,5 @@ SourceStep LineFilter::ReportEvery(View<Char> lines, std::size_t count, platform
   });
   return step;
 }
-
-bool LineFilter::BeginLongLine(platform::CodePage codePage, bool canReadAgain, TextView sourceName) {
-  if (reporter_.Settled(sourceName) || !matcher_.Screens() || !AsciiBytesAreCharacters(codePage)) return false;
-  matcher_.Prepare();
-  // A line that cannot be read again is passed over only where no outcome
-  // needs its text: a literal pattern decides it, and only the count or the
-  // file's name is written.
-  if (!canReadAgain && !(matcher_.PatternIsLiteral() && !reporter_.WritesLines())) return false;
-  longLine_ = LongLine{};
-  longLine_.codePage = codePage;
-  longLine_.canReadAgain = canReadAgain;
-  longLine_.sourceName.assign(sourceName);
-  return true;
-}
-
-void LineFilter::CountUnits(std::string_view part) {
-  if (AsciiBytesAreCharacters(longLine_.codePage) && longLine_.codePage != platform::kUtf8CodePage) {
-    longLine_.units += part.size();  // a single-byte page: one unit per byte
-    return;
-  }
-  longLine_.held.append(part);
-  const std::string_view bytes = longLine_.held;
-  const std::size_t whole =
-      longLine_.codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes) : bytes.size();
-  decoded_.clear();
-  platform::AppendMultiByteAsWide(longLine_.codePage, bytes.substr(0, whole), decoded_);
-  longLine_.units += decoded_.size();
-  longLine_.held.erase(0, whole);
-}
-
-LongLineStep LineFilter::CheckLongLinePart(std::string_view part) {
-  LongLine& line = longLine_;
-  line.bytes += part.size();
-  if (!line.canReadAgain) CountUnits(part);
-  if (line.requiredFound) return LongLineStep::PassOver;
-
-  const std::size_t reach = matcher_.RequiredReach() - 1;
-  if (!line.edge.empty()) {
-    const std::string straddling = line.edge + std::string(part.substr(0, reach));
-    line.requiredFound = matcher_.RequiredOccursIn(straddling);
-  }
-  if (!line.requiredFound) line.requiredFound = matcher_.RequiredOccursIn(part);
-  if (part.size() >= reach) {
-    line.edge.assign(part.substr(part.size() - reach));
-  } else {
-    line.edge.append(part);
-    line.edge.erase(0, line.edge.size() - std::min(line.edge.size(), reach));
-  }
-  // Found, the text decides only for a literal pattern whose matching lines
-  // are not written; otherwise the engine or the writer needs the line.
-  if (line.requiredFound && !(matcher_.PatternIsLiteral() && !reporter_.WritesLines())) {
-    return LongLineStep::HoldWhole;
-  }
-  return LongLineStep::PassOver;
-}
-
-LongLineEnd LineFilter::EndLongLine() {
-  LongLine& line = longLine_;
-  bool matched = false;
-  if (line.requiredFound) {
-    if (line.canReadAgain) {
-      // Its length in units is not known; bytes are never fewer.
-      if (line.bytes > LineMatcher::kLongestDecidedByLiteral) return LongLineEnd::HoldWhole;
-      matched = true;
-    } else {
-      // Bytes held at the line's end decode as the line's end decodes them.
-      decoded_.clear();
-      platform::AppendMultiByteAsWide(line.codePage, line.held, decoded_);
-      matched = line.units + decoded_.size() <= LineMatcher::kLongestDecidedByLiteral;
-    }
-  }
-  if (matched == inverse_) return LongLineEnd::Continue;
-  if (!reporter_.WritesLines()) {
-    return reporter_.ReportCount(1, line.sourceName) == SourceStep::Stop ? LongLineEnd::Stop
-                                                                        : LongLineEnd::Continue;
-  }
-  reporter_.BeginLine(line.sourceName);
-  return LongLineEnd::WriteAgain;
-}
-
-void LineFilter::WriteLongLinePart(std::string_view part) {
-  reporter_.WriteLinePart(EncodedText{part, longLine_.codePage});
-}
-
-SourceStep LineFilter::EndWrittenLine() { return reporter_.EndLine(); }
 
 }  // namespace tarnwick

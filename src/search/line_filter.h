@@ -32,12 +32,18 @@ class LineFilter final : public LineChecker {
 
   // A long line is decided from its parts when the pattern requires text:
   // a line without that text has no match, and a literal pattern found in it
-  // is the match. The line is needed whole only for the engine, or to write
-  // it after its end showed that it qualifies.
+  // is the match. A line that can be read again is needed whole only for the
+  // engine, or to write it after its end showed that it qualifies; one that
+  // cannot is held here, as far as its outcome may need its text, until it
+  // is longer than the engine takes (then it has no match whatever follows).
+  // (Implemented in line_filter_long_lines.cpp.)
   bool BeginLongLine(platform::CodePage codePage, bool canReadAgain, TextView sourceName) override;
+  bool BeginLongTextLine(bool canReadAgain, TextView sourceName) override;
   LongLineStep CheckLongLinePart(std::string_view part) override;
+  LongLineStep CheckLongLinePart(TextView part) override;
   LongLineEnd EndLongLine() override;
   void WriteLongLinePart(std::string_view part) override;
+  void WriteLongLinePart(TextView part) override;
   SourceStep EndWrittenLine() override;
 
  private:
@@ -70,22 +76,51 @@ class LineFilter final : public LineChecker {
                          TextView sourceName);
 
   // The long line being handed over in parts.
-  struct LongLine {
-    platform::CodePage codePage = platform::kUtf8CodePage;
-    bool canReadAgain = false;
-    Text sourceName;
-    bool requiredFound = false;
-    std::uint64_t bytes = 0;  // its length so far
-    // Its length in UTF-16 code units so far, counted where it cannot be read
-    // again; `held` holds the bytes after the last point where the decoder
-    // was at rest.
-    std::uint64_t units = 0;
-    std::string held;
-    // The last bytes of the parts so far, where required text that straddles
-    // two parts begins.
-    std::string edge;
+  enum class PartForm { Bytes, Utf16 };
+  enum class LongLineStage {
+    Open,     // not decided yet
+    NoMatch,  // longer than the engine takes: no match, whatever follows
+    Writing,  // that, and it qualifies: its parts are written as they come
+    Settled,  // no line of its source can change the output any more
   };
-  void CountUnits(std::string_view part);
+  struct LongLine {
+    PartForm form = PartForm::Bytes;
+    platform::CodePage codePage = platform::kUtf8CodePage;  // of bytes
+    bool canReadAgain = false;
+    // Its parts are kept in heldBytes_ or heldText_: it cannot be read
+    // again, and what it qualifies as may need its text.
+    bool holds = false;
+    Text sourceName;
+    LongLineStage stage = LongLineStage::Open;
+    bool requiredFound = false;
+    std::uint64_t length = 0;  // in its parts' units: bytes or UTF-16 code units
+    // Its length in UTF-16 code units so far, counted for text and where it
+    // cannot be read again; of bytes, `unsettled` holds the bytes after the
+    // last point where the decoder was at rest, not yet counted.
+    std::uint64_t units = 0;
+    std::string unsettled;
+    // Of text: no unpaired surrogate so far, other than a high surrogate at
+    // the end of the last part (`cutPair`), which the next part may pair.
+    bool wellFormed = true;
+    bool cutPair = false;
+  };
+  bool StartLongLine(PartForm form, bool canReadAgain, TextView sourceName);
+  bool NeedsTextOnceFound() const;
+  void Measure(std::string_view part);
+  void Measure(TextView part);
+  template <typename Char>
+  std::basic_string<Char>& LongLineEdge();
+  template <typename Char>
+  std::basic_string<Char>& LongLineHeld();
+  template <typename Char>
+  void FindRequired(View<Char> part);
+  template <typename Char>
+  LongLineStep CheckPart(View<Char> part);
+  template <typename Char>
+  LongLineStep PassBeyondTheEngine(View<Char> part);
+  template <typename Char>
+  LongLineEnd EndLong();
+  LongLineEnd Conclude(bool matched);
 
   Reporter& reporter_;
   const bool inverse_;
@@ -93,6 +128,12 @@ class LineFilter final : public LineChecker {
   Text decoded_;      // a line given as bytes, decoded for the engine
   Text decodedLine_;  // a line in a code page without byte shortcuts, decoded first
   LongLine longLine_;
+  // The last units of its parts so far, where required text that straddles
+  // two parts begins; and its parts, where it holds them.
+  std::string edgeBytes_;
+  Text edgeText_;
+  std::string heldBytes_;
+  Text heldText_;
 };
 
 }  // namespace tarnwick

@@ -74,6 +74,7 @@ class LineMatcher {
   // requires occurs in `part`, and how far an occurrence reaches (see
   // RequiredTextScanner::Reach).
   bool RequiredOccursIn(std::string_view part) const { return required_->OccursIn(part); }
+  bool RequiredOccursIn(TextView part) const { return required_->OccursIn(part); }
   std::size_t RequiredReach() const { return required_->Reach(); }
   // Whether the pattern is its required literal and nothing else: a line of
   // at most kLongestDecidedByLiteral units that holds it has a match.

@@ -75,6 +75,7 @@ SourceStep Reporter::ReportCount(std::size_t count, TextView sourceName) {
 void Reporter::BeginLine(TextView sourceName) {
   ShowHeader(sourceName);
   held_.clear();
+  unfinishedUnit_ = 0;
 }
 
 // Every piece ends where the decoder is at rest, so decoding each alone gives
@@ -117,9 +118,30 @@ void Reporter::WriteLinePart(EncodedText part) {
   held_.assign(bytes.substr(atRest));
 }
 
+// Only a surrogate pair encodes as more than its units do one by one, so a
+// part is written at once but for a high surrogate at its end, which waits
+// for the unit after it.
+void Reporter::WriteLinePart(TextView part) {
+  if (part.empty()) return;
+  if (unfinishedUnit_ != 0) {
+    const char16_t pair[] = {unfinishedUnit_, part.front()};
+    const bool paired = IsLowSurrogate(part.front());
+    writer_.WriteLinePart(TextView(pair, paired ? 2 : 1));
+    if (paired) part.remove_prefix(1);
+    unfinishedUnit_ = 0;
+  }
+  if (!part.empty() && IsHighSurrogate(part.back())) {
+    unfinishedUnit_ = part.back();
+    part.remove_suffix(1);
+  }
+  writer_.WriteLinePart(part);
+}
+
 SourceStep Reporter::EndLine() {
   WritePiece(held_);
   held_.clear();
+  if (unfinishedUnit_ != 0) writer_.WriteLinePart(TextView(&unfinishedUnit_, 1));
+  unfinishedUnit_ = 0;
   writer_.EndLine();
   return SourceStep::Continue;
 }

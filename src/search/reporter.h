@@ -46,6 +46,7 @@ class Reporter {
   // EndLine the line end. The output is exactly that of the whole line.
   void BeginLine(TextView sourceName);
   void WriteLinePart(EncodedText part);
+  void WriteLinePart(TextView part);
   SourceStep EndLine();
 
   // Writes the count line under -c.
@@ -69,6 +70,9 @@ class Reporter {
   // point where the decoder was at rest, written with what follows them.
   platform::CodePage partsCodePage_ = platform::kUtf8CodePage;
   std::string held_;
+  // Of a line written in parts as text: a high surrogate that ended the last
+  // part, written with the low one that may begin the next; 0 for none.
+  char16_t unfinishedUnit_ = 0;
   void WritePiece(std::string_view bytes);
 };
 

@@ -114,15 +114,17 @@ void CheckWellFormedToTheEnd(BlockReader& reader, std::size_t markLength) {
 }
 
 // Reads `length` bytes from the reader's offset and hands them to `visit`,
-// a block at a time.
+// a block at a time, each a whole number of `unitSize` bytes.
 template <typename Visit>
-void ReadOnward(BlockReader& reader, std::uint64_t length, Visit&& visit) {
+void ReadOnward(BlockReader& reader, std::uint64_t length, std::size_t unitSize, Visit&& visit) {
   while (length > 0) {
-    if (reader.Bytes().empty() && !reader.ReadMore()) {
+    const std::size_t whole = reader.Bytes().size() - reader.Bytes().size() % unitSize;
+    if (whole == 0) {
       // The file became shorter since it was read.
-      RaiseInOutError(platform::error_code::kIoDevice);
+      if (!reader.ReadMore()) RaiseInOutError(platform::error_code::kIoDevice);
+      continue;
     }
-    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(reader.Bytes().size(), length));
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(whole, length));
     visit(reader.Bytes().substr(0, taken));
     reader.Consume(taken);
     length -= taken;
@@ -174,7 +176,7 @@ LongLineOutcome PassOverLongLine(BlockReader& reader, platform::CodePage codePag
     case LongLineEnd::WriteAgain: break;
   }
   if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
-  ReadOnward(reader, lineEnd - lineStart, [&](std::string_view part) { checker.WriteLongLinePart(part); });
+  ReadOnward(reader, lineEnd - lineStart, 1, [&](std::string_view part) { checker.WriteLongLinePart(part); });
   if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
   return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
 }
@@ -221,6 +223,71 @@ void DecodeWhole(BlockReader& reader, platform::CodePage codePage, TextView sour
   checker.CheckLines(TextView(text), sourceName);
 }
 
+// Takes the code units of the reader's bytes into `text`, leaving an odd
+// last byte for its partner.
+void TakeUtf16Units(BlockReader& reader, bool bigEndian, Text& text) {
+  const std::string_view bytes = reader.Bytes();
+  AppendUtf16Units(bytes, bigEndian, text);
+  reader.Consume(bytes.size() - bytes.size() % 2);
+}
+
+// As PassOverLongLine, for UTF-16 text: the unfinished line is the whole of
+// `text`, already longer than a block, whose units the reader has already
+// passed. Done: `text` holds the units after the line end. HoldWhole: the
+// line is to be held whole, from its start in `text` (which is emptied and
+// the reader put back to the line's start if it had gone on).
+LongLineOutcome PassOverLongTextLine(BlockReader& reader, Text& text, bool bigEndian, TextView sourceName,
+                                     LineChecker& checker) {
+  const std::uint64_t lineStart = reader.Offset() - 2 * std::uint64_t{text.size()};
+  const bool canReadAgain = reader.CanReadAgain();
+  if (!checker.BeginLongTextLine(canReadAgain, sourceName)) return LongLineOutcome::HoldWhole;
+  auto holdWhole = [&] {
+    if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
+    text.clear();
+    return LongLineOutcome::HoldWhole;
+  };
+
+  std::uint64_t lineUnits = 0;
+  bool more = true;
+  for (;;) {
+    const std::size_t end = LineEnds<char16_t>(text).Next(0);
+    if (checker.CheckLongLinePart(TextView(text).substr(0, end)) == LongLineStep::HoldWhole) return holdWhole();
+    lineUnits += end;
+    const bool ended = end < text.size();
+    text.erase(0, end);
+    if (ended || !more) break;
+    more = reader.ReadMore();
+    TakeUtf16Units(reader, bigEndian, text);
+  }
+  // The line end: CR, LF or CR LF, the LF perhaps not read yet.
+  std::size_t lineEndUnits = 0;
+  if (!text.empty() && text[0] == u'\r') {
+    if (text.size() == 1 && reader.ReadAtLeast(2)) TakeUtf16Units(reader, bigEndian, text);
+    lineEndUnits = 1;
+  }
+  if (lineEndUnits < text.size() && text[lineEndUnits] == u'\n') ++lineEndUnits;
+  text.erase(0, lineEndUnits);
+  const std::uint64_t lineEnd = lineStart + 2 * lineUnits;
+  const std::uint64_t nextLine = lineEnd + 2 * lineEndUnits;
+
+  switch (checker.EndLongLine()) {
+    case LongLineEnd::Continue: return LongLineOutcome::Done;
+    case LongLineEnd::Stop: return LongLineOutcome::Stop;
+    case LongLineEnd::HoldWhole: return holdWhole();
+    case LongLineEnd::WriteAgain: break;
+  }
+  if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
+  Text part;
+  ReadOnward(reader, lineEnd - lineStart, 2, [&](std::string_view bytes) {
+    part.clear();
+    AppendUtf16Units(bytes, bigEndian, part);
+    checker.WriteLongLinePart(TextView(part));
+  });
+  if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
+  text.clear();
+  return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
+}
+
 void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
                       LineChecker& checker) {
   // A lone byte after the mark can form no code unit at all.
@@ -229,19 +296,26 @@ void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
 
   Text text;
   std::size_t searchedTo = 0;
+  bool holdWhole = false;  // the unfinished line is held whole
   for (;;) {
     // Code units are taken unchecked; an odd byte waits for its partner, and
     // is dropped at the end of the file.
-    const std::string_view bytes = reader.Bytes();
-    AppendUtf16Units(bytes, bigEndian, text);
-    reader.Consume(bytes.size() - bytes.size() % 2);
+    TakeUtf16Units(reader, bigEndian, text);
 
     const std::size_t end = more ? WholeLinesEnd(TextView(text), searchedTo) : text.size();
     if (end > 0) {
       if (checker.CheckLines(TextView(text).substr(0, end), sourceName) == SourceStep::Stop) return;
       text.erase(0, end);
+      holdWhole = false;
     }
     if (!more) return;
+    if (!holdWhole && text.size() >= kBlockSize / 2) {
+      switch (PassOverLongTextLine(reader, text, bigEndian, sourceName, checker)) {
+        case LongLineOutcome::Stop: return;
+        case LongLineOutcome::Done: searchedTo = 0; continue;
+        case LongLineOutcome::HoldWhole: holdWhole = true; break;
+      }
+    }
     searchedTo = text.empty() ? 0 : text.size() - 1;
     more = reader.ReadMore();
   }

@@ -118,10 +118,21 @@ std::string_view StdinReader::TakePlainLines() {
 }
 
 std::string_view StdinReader::ReadInputLineBytes() {
+  assert(!lineGoesOn_);
+  return ReadInputLinePart(std::string::npos);
+}
+
+std::string_view StdinReader::ReadInputLinePart(std::size_t longest) {
   OpenOnce();
   gathered_.clear();
   bool stoppedAtEndMark = false;
+  lineGoesOn_ = false;
   for (;;) {
+    // Handed over before the next read, which may wait.
+    if (gathered_.size() >= longest) {
+      lineGoesOn_ = true;
+      return gathered_;
+    }
     if (position_ == end_) {
       Refill();
       if (position_ == end_) break;  // the read failed

@@ -40,6 +40,14 @@ class StdinReader {
   // view lasts until the next call.
   std::string_view ReadInputLineBytes();
 
+  // A line too long to hold, in parts: the line's next bytes, at least
+  // `longest` of them unless the line ends first; the next line's first ones
+  // when the last part ended its line. Together the parts are the bytes that
+  // ReadInputLineBytes gives. The view lasts until the next call.
+  std::string_view ReadInputLinePart(std::size_t longest);
+  // Whether the line of the last part goes on after it.
+  bool LineGoesOn() const { return lineGoesOn_; }
+
   // After AtEndOfInput said false: the buffered lines from the next one on
   // that end in LF and hold no CR and no 0x1A, consumed as one block of
   // bytes, LF line ends included. Such lines read the same one at a time.
@@ -73,7 +81,9 @@ class StdinReader {
   bool mayWait_ = false;
   platform::CodePage inputCodePage_ = platform::kUtf8CodePage;
   platform::ErrorCode pendingError_ = platform::error_code::kNone;
-  std::string gathered_;  // the current line's bytes
+  std::string gathered_;  // the current line's bytes, or its part
+  // The last part handed over did not end its line.
+  bool lineGoesOn_ = false;
 };
 
 }  // namespace tarnwick

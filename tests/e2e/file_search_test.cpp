@@ -234,6 +234,76 @@ TEST(SpecialFilesTest, NamedPipeWithoutWriterDoesNotHang) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+// A named pipe cannot be read again: its lines longer than a read block are
+// kept by the search only as far as their outcome needs them. Whatever the
+// encoding, options and pattern, the output is that of the same bytes in a
+// regular file.
+TEST(SpecialFilesTest, NamedPipeLinesLongerThanABlockAsInARegularFile) {
+  // The same text in UTF-8 and in UTF-16LE after its mark: a line of words
+  // with a character above U+FFFF, which takes a surrogate pair.
+  std::string text;
+  std::string utf16 = "\xFF\xFE";
+  auto add = [&](const std::string& utf8, std::u16string units) {
+    text += utf8;
+    for (const char16_t unit : units) utf16 += std::string{static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  };
+  auto addAscii = [&](const std::string& ascii) { add(ascii, std::u16string(ascii.begin(), ascii.end())); };
+  auto addLongLine = [&] {
+    for (int i = 0; i < 20'000; ++i) {
+      addAscii("word ");
+      add("\xF0\x9F\x98\x80", u"\U0001F600");
+      add(" caf\xC3\xA9 ", u" caf\u00E9 ");
+    }
+  };
+  addAscii("short zqx\n");
+  addLongLine();
+  addAscii("zqx");
+  addLongLine();
+  addAscii("\n");
+  addLongLine();
+  addAscii("\r\nend zqx");
+  for (const std::string& bytes : {text, utf16}) {
+    TempDirectory tree;
+    tree.Write("a.txt", bytes);
+    const std::string pipePath = tree.Path() + "/a.fifo";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
+    // Not -l: it stops reading at the first qualifying line, and the writer
+    // here would wait for ever.
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-v", "-c"}}) {
+      for (const char* pattern : {"zqx", "zq+x"}) {
+        std::vector<std::string> arguments = options;
+        arguments.push_back(pattern);
+        arguments.push_back("a.txt");
+        const Outcome regular = RunBinary({.arguments = arguments, .workingDirectory = tree.Path()});
+        arguments.back() = "a.fifo";
+        // Opened for writing and reading here, so that the program's open
+        // does not wait and the program sees the end once it is closed.
+        const int pipeEnd = open(pipePath.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(pipeEnd, 0);
+        // Its output goes to a file: it is read only after the pipe is fed.
+        const Outcome piped = RunBinary({.arguments = arguments,
+                                         .stdoutKind = StdoutKind::File,
+                                         .workingDirectory = tree.Path(),
+                                         .whileRunning = [&](int) {
+                                           for (std::size_t at = 0; at < bytes.size();) {
+                                             const ssize_t written = write(pipeEnd, bytes.data() + at, bytes.size() - at);
+                                             if (written <= 0) break;
+                                             at += static_cast<std::size_t>(written);
+                                           }
+                                           close(pipeEnd);
+                                         }});
+        std::string expected = regular.output;
+        for (std::size_t at = expected.find("a.txt"); at != std::string::npos; at = expected.find("a.txt", at)) {
+          expected.replace(at, 5, "a.fifo");
+        }
+        EXPECT_EQ(piped.output, expected) << pattern << " options " << options.size();
+        EXPECT_EQ(piped.status, regular.status);
+      }
+    }
+  }
+}
+
 TEST(SpecialFilesTest, SocketAmongEntriesCannotBeOpened) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "the C library's text; WindowsTest has the system's";
   TempDirectory tree;

@@ -588,6 +588,65 @@ TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+// Standard input cannot be read again, so a long line of it is kept only as
+// far as its outcome needs it. A line longer than the engine takes
+// (2,147,483,647 units) has no match whatever it holds: it is dropped once it
+// is that long, and under -v it qualifies and is written as it comes.
+TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
+  TempDirectory tree;
+  const std::string path = tree.Path() + "/sparse.txt";
+  constexpr std::int64_t kLonger = (std::int64_t{1} << 31) + 4096;
+  {
+    std::ofstream out(path, std::ios::binary);
+  }
+  ASSERT_EQ(truncate(path.c_str(), kLonger), 0);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "zzzz\nzzzz\n";
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    long peakMemoryMiB;
+  };
+  for (const Case& c : {
+           // A plain-text pattern under -c decides without holding the line.
+           Case{{"-c", "zzzz"}, "File: stdin\r\n1 matches\r\n", 64},
+           // Otherwise the line is held until it is too long, then dropped.
+           Case{{"-c", "zz+z"}, "File: stdin\r\n1 matches\r\n", 2600},
+           Case{{"-v", "-c", "zz+z"}, "File: stdin\r\n1 matches\r\n", 2600},
+           Case{{"zzzz"}, "File: stdin\r\nzzzz\r\n", 2600},
+       }) {
+    const Outcome outcome = RunBinary({.arguments = c.arguments,
+                                       .stdinKind = StdinKind::Named,
+                                       .timeoutSeconds = 900,
+                                       .stdinPath = path});
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.output, c.output) << c.arguments.back();
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    if (!kSanitized) {
+      EXPECT_LE(outcome.peakMemoryKiB / 1024, c.peakMemoryMiB) << c.arguments.back();
+    }
+  }
+  // Written: the NULs of the first line, the zzzz at its end, and not the
+  // second line.
+  const Outcome written = RunBinary({.arguments = {"-v", "zz+z"},
+                                     .stdinKind = StdinKind::Named,
+                                     .timeoutSeconds = 900,
+                                     .stdinPath = path});
+  ASSERT_FALSE(written.timedOut);
+  EXPECT_EQ(written.status, 0) << written.errors;
+  const std::string header = "File: stdin\r\n";
+  ASSERT_EQ(written.output.size(), header.size() + kLonger + 6);
+  EXPECT_EQ(written.output.substr(0, header.size()), header);
+  EXPECT_TRUE(std::all_of(written.output.begin() + header.size(), written.output.end() - 6,
+                          [](char c) { return c == '\0'; }));
+  EXPECT_EQ(written.output.substr(written.output.size() - 6), "zzzz\r\n");
+  if (!kSanitized) {
+    EXPECT_LE(written.peakMemoryKiB / 1024, 2600);
+  }
+}
+
 // Under -c, 2,147,483,647 counted lines are the most there can be; the next
 // one ends the run with an overflow, after the header that it was counted under.
 TEST(GigabytesTest, CountReachesItsLargestValueThenOverflowsSlow) {

@@ -36,11 +36,12 @@ struct Streams {
 };
 
 // A run in process, the program's own search or the reference.
+// Odd read sizes by default, so that blocks of plain lines and single lines
+// mix.
 Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams) {
+             Streams streams, std::size_t readSize = 7) {
   testing::InProcessRun run{.arguments = arguments,
-                            // Odd read sizes, so that blocks of plain lines and single lines mix.
-                            .reads = testing::ReadsOf(input, 7),
+                            .reads = testing::ReadsOf(input, readSize),
                             .inputType = streams.input,
                             .outputType = streams.output,
                             .writerCapacity = 64};
@@ -49,14 +50,14 @@ Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
-                  Streams streams = {}) {
-  return RunBy(nullptr, arguments, input, streams);
+                  Streams streams = {}, std::size_t readSize = 7) {
+  return RunBy(nullptr, arguments, input, streams, readSize);
 }
 
 Result RunReference(const std::vector<Text>& arguments, const std::string& input,
-                    Streams streams = {}) {
+                    Streams streams = {}, std::size_t readSize = 7) {
   reference::ReferenceSearch reference;
-  return RunBy(&reference, arguments, input, streams);
+  return RunBy(&reference, arguments, input, streams, readSize);
 }
 
 int CaseCount() {
@@ -136,10 +137,34 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
   }
 }
 
+const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"},       {"-c"},      {"-c", "-v"},
+                                                                {"-l"}, {"-l", "-v"}, {"-i", "-v"}};
+const char* const kLongLinePatterns[] = {"zqx", "zq+x", "\\d{4}", "q"};
+
+// The program and the reference over one file or standard input (`path`
+// empty), every option set and pattern of the long-line cases.
+void CompareLongLines(const std::string& path, const std::string& input, const std::string& what) {
+  for (const std::vector<std::string>& options : kLongLineOptions) {
+    for (const char* pattern : kLongLinePatterns) {
+      std::vector<Text> arguments;
+      for (const std::string& option : options) arguments.push_back(Argument(option));
+      arguments.push_back(Argument(pattern));
+      if (!path.empty()) arguments.push_back(Argument(path));
+      // Standard input in reads of various sizes, none a divisor of the block.
+      const std::size_t readSize = 1000 + 4093 * (input.size() % 17);
+      const Result fast = RunProgram(arguments, input, {}, readSize);
+      const Result reference = RunReference(arguments, input, {}, readSize);
+      ASSERT_EQ(fast.output, reference.output) << what << " pattern " << pattern;
+      ASSERT_EQ(fast.status, reference.status) << what << " pattern " << pattern;
+    }
+  }
+}
+
 // Lines longer than the program's read block, which it searches part by
 // part and holds whole only when it needs them: with and without the
 // required text, which may straddle two parts, filled with multi-byte
-// characters and ill-formed bytes that fall on the parts' edges.
+// characters and ill-formed bytes that fall on the parts' edges; from a
+// file, which can be read again, and from standard input, which cannot.
 TEST(DifferentialTest, LinesLongerThanABlock) {
   std::mt19937 random(31);
   TempDirectory tree;
@@ -168,19 +193,57 @@ TEST(DifferentialTest, LinesLongerThanABlock) {
     }
     if (random() % 2 == 0) text += longLine(140'000);  // a last line without its line end
     const std::string path = tree.Write("long" + std::to_string(n) + ".txt", WithMark(random, text));
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-l", "-v"}, {"-i", "-v"}}) {
-      for (const char* pattern : {"zqx", "zq+x", "\\d{4}", "q"}) {
-        std::vector<Text> arguments;
-        for (const std::string& option : options) arguments.push_back(Argument(option));
-        arguments.push_back(Argument(pattern));
-        arguments.push_back(Argument(path));
-        const Result fast = RunProgram(arguments, "");
-        const Result reference = RunReference(arguments, "");
-        ASSERT_EQ(fast.output, reference.output) << "file " << n << " pattern " << pattern;
-        ASSERT_EQ(fast.status, reference.status) << "file " << n << " pattern " << pattern;
+    CompareLongLines(path, "", "file " + std::to_string(n));
+    CompareLongLines("", text, "standard input " + std::to_string(n));
+  }
+}
+
+// The same for UTF-16 files of either byte order: surrogate pairs, and in
+// some lines unpaired surrogates, fall on the parts' edges; the file may end
+// in an odd byte.
+TEST(DifferentialTest, Utf16LinesLongerThanABlock) {
+  std::mt19937 random(16);
+  TempDirectory tree;
+  auto longLine = [&](std::size_t length, bool unpaired) {
+    Text line;
+    while (line.size() < length) {
+      const auto kind = random() % 6;
+      if (kind == 0) {
+        line += u"\U0001F600";
+      } else if (kind == 1 && unpaired) {
+        line += static_cast<char16_t>(0xD800 + random() % 0x800);
+      } else {
+        std::string piece = RandomText(random, 4);
+        std::erase_if(piece, [](char c) { return c == '\r' || c == '\n'; });
+        platform::utf8::Decode(piece, platform::utf8::IllFormed::Replace, line);
       }
     }
+    return line;
+  };
+  const int files = std::max(1, CaseCount() / 1000);
+  for (int n = 0; n < files; ++n) {
+    Text text = u"short zqx line\n";
+    for (int line = 0; line < 3; ++line) {
+      Text body = longLine(std::uniform_int_distribution<std::size_t>(66'000, 200'000)(random), random() % 2 == 0);
+      if (random() % 2 == 0) {
+        // Near a multiple of 64 Ki units (128 KiB) from the file's start.
+        const std::size_t edge = (text.size() / 65536 + 2) * 65536 - text.size();
+        const std::size_t at = std::min(body.size(), edge - std::min<std::size_t>(edge, random() % 4));
+        body.insert(at, random() % 2 == 0 ? u"zqx" : u"ZQX");
+      }
+      text += body + (random() % 3 == 0 ? u"\r\n" : random() % 2 == 0 ? u"\r" : u"\n");
+    }
+    if (random() % 2 == 0) text += longLine(70'000, random() % 2 == 0);
+    const bool bigEndian = random() % 2 == 0;
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+      const auto high = static_cast<char>(unit >> 8);
+      const auto low = static_cast<char>(unit & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    if (random() % 4 == 0) bytes += "x";
+    const std::string path = tree.Write("long16-" + std::to_string(n) + ".txt", bytes);
+    CompareLongLines(path, "", "UTF-16 file " + std::to_string(n));
   }
 }
 

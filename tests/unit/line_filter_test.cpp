@@ -3,10 +3,13 @@
 // decoded first), as UTF-16 text, and line by line. All must report the same.
 #include "search/line_filter.h"
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "common/byte_shortcuts.h"
 #include "common/line_ends.h"
+#include "platform/utf8.h"
 #include "search/reporter.h"
 #include "support/in_process_run.h"
 #include "support/scripted_stream.h"
@@ -31,10 +34,7 @@ TEST(ByteShortcutsTest, AskTheLinesCodePage) {
   EXPECT_FALSE(WritesAsItsOwnBytes({wellFormed, platform::kUtf8CodePage}, kDoubleBytePage));
 }
 
-enum class Way { Utf8Block, DoubleByteBlock, TextBlock, Utf8Lines, TextLines, DoubleByteTextLines };
-
-std::string Filtered(Way way, const std::vector<std::string>& options, const std::string& pattern,
-                     const std::string& block) {
+RunRequest RequestFor(const std::vector<std::string>& options, const std::string& pattern) {
   RunRequest request;
   for (const std::string& option : options) {
     if (option == "-i") request.CaseInsensitive = true;
@@ -43,6 +43,14 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
     if (option == "-l") request.ListFileNames = true;
   }
   request.Pattern = Argument(pattern);
+  return request;
+}
+
+enum class Way { Utf8Block, DoubleByteBlock, TextBlock, Utf8Lines, TextLines, DoubleByteTextLines };
+
+std::string Filtered(Way way, const std::vector<std::string>& options, const std::string& pattern,
+                     const std::string& block) {
+  const RunRequest request = RequestFor(options, pattern);
   testing::ScriptedStream out;
   {
     StdoutWriter writer(out);
@@ -92,35 +100,41 @@ TEST(LineFilterTest, EveryWayThroughABlockReportsTheSame) {
 
 // A long line handed over in parts, cut at `cuts`, as a file source does:
 // held whole where the filter asks for it, written again part by part where
-// it qualifies. `canReadAgain` as for a regular file.
+// it qualifies. `canReadAgain` as for a regular file; a line that cannot be
+// read again is never asked for again. Bytes are UTF-8.
+template <typename Char>
 std::string FilteredInParts(const std::vector<std::string>& options, const std::string& pattern,
-                            const std::string& line, const std::vector<std::size_t>& cuts, bool canReadAgain) {
-  RunRequest request;
-  for (const std::string& option : options) {
-    if (option == "-i") request.CaseInsensitive = true;
-    if (option == "-v") request.Inverse = true;
-    if (option == "-c") request.CountOnly = true;
-    if (option == "-l") request.ListFileNames = true;
-  }
-  request.Pattern = Argument(pattern);
+                            const std::basic_string<Char>& line, const std::vector<std::size_t>& cuts,
+                            bool canReadAgain) {
+  using View = std::basic_string_view<Char>;
+  const RunRequest request = RequestFor(options, pattern);
   testing::ScriptedStream out;
   {
     StdoutWriter writer(out);
     Reporter reporter(request, writer);
     LineFilter filter(request, reporter);
-    std::vector<std::string_view> parts;
+    std::vector<View> parts;
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
-      parts.push_back(std::string_view(line).substr(from, cut - from));
+      parts.push_back(View(line).substr(from, cut - from));
       from = cut;
     }
-    parts.push_back(std::string_view(line).substr(from));
-    auto whole = [&] { filter.CheckLine(EncodedText{line, platform::kUtf8CodePage}, u"f"); };
-    if (!filter.BeginLongLine(platform::kUtf8CodePage, canReadAgain, u"f")) {
+    parts.push_back(View(line).substr(from));
+    constexpr bool kText = std::is_same_v<Char, char16_t>;
+    auto whole = [&] {
+      if constexpr (kText) {
+        filter.CheckLine(TextView(line), u"f");
+      } else {
+        filter.CheckLine(EncodedText{line, platform::kUtf8CodePage}, u"f");
+      }
+    };
+    const bool inParts = kText ? filter.BeginLongTextLine(canReadAgain, u"f")
+                               : filter.BeginLongLine(platform::kUtf8CodePage, canReadAgain, u"f");
+    if (!inParts) {
       whole();
     } else {
       bool heldWhole = false;
-      for (const std::string_view part : parts) {
+      for (const View part : parts) {
         if (filter.CheckLongLinePart(part) == LongLineStep::HoldWhole) {
           EXPECT_TRUE(canReadAgain);
           heldWhole = true;
@@ -139,7 +153,7 @@ std::string FilteredInParts(const std::vector<std::string>& options, const std::
             break;
           case LongLineEnd::WriteAgain:
             EXPECT_TRUE(canReadAgain);
-            for (const std::string_view part : parts) filter.WriteLongLinePart(part);
+            for (const View part : parts) filter.WriteLongLinePart(part);
             filter.EndWrittenLine();
             break;
         }
@@ -151,6 +165,10 @@ std::string FilteredInParts(const std::vector<std::string>& options, const std::
   return out.written;
 }
 
+const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"}, {"-c"}, {"-v", "-c"},
+                                                                {"-l"}, {"-i", "-v"}};
+const char* const kLongLinePatterns[] = {"zqx", "z.x", "\\d{4}", "\xE2\x82\xAC", ".\\b"};
+
 // Cut anywhere, in two parts or three, a line is decided and written exactly
 // as when it is handed over whole: required text that straddles a cut is
 // found, and characters and ill-formed sequences cut in two come out whole.
@@ -161,9 +179,8 @@ TEST(LineFilterTest, ALineInPartsReportsAsTheWholeLine) {
       "bad \xE2\x82 \xFF\xC3\xF0\x9F\x98 \xED\xA0\x80 ZQX 1234",
       "\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9\xE2\x82",
   };
-  for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-v", "-c"}, {"-l"}, {"-i", "-v"}}) {
-    for (const char* pattern : {"zqx", "z.x", "\\d{4}", "\xE2\x82\xAC"}) {
+  for (const std::vector<std::string>& options : kLongLineOptions) {
+    for (const char* pattern : kLongLinePatterns) {
       for (const std::string& line : lines) {
         const std::string expected = Filtered(Way::Utf8Lines, options, pattern, line);
         for (std::size_t first = 0; first <= line.size(); ++first) {
@@ -171,6 +188,45 @@ TEST(LineFilterTest, ALineInPartsReportsAsTheWholeLine) {
             for (const bool canReadAgain : {true, false}) {
               EXPECT_EQ(FilteredInParts(options, pattern, line, {first, second}, canReadAgain), expected)
                   << "pattern " << pattern << " line " << line << " cuts " << first << "," << second;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same for UTF-16 text, as a UTF-16 file gives it: a surrogate pair cut
+// in two comes out as one character, an unpaired surrogate (which the engine
+// refuses: no match) as it would alone, whichever part it falls in.
+TEST(LineFilterTest, TextInPartsReportsAsTheWholeText) {
+  const std::vector<Text> lines = {
+      u"caf\u00E9 \u20AC zqx \U0001F600 end",
+      u"no text \U0001F600\U0001F600 here \U0001F600",
+      Text(u"lone \xD83D zqx \xDE00 1234 ") + Text(1, char16_t(0xDC80)) + u"\U0001F600",
+      Text(u"ZQX \U0001F600 ends cut ") + Text(1, char16_t(0xD83D)),
+  };
+  for (const std::vector<std::string>& options : kLongLineOptions) {
+    for (const char* pattern : kLongLinePatterns) {
+      for (const Text& line : lines) {
+        std::string bytes;
+        platform::utf8::Encode(line, bytes);
+        testing::ScriptedStream out;
+        {
+          const RunRequest request = RequestFor(options, pattern);
+          StdoutWriter writer(out);
+          Reporter reporter(request, writer);
+          LineFilter filter(request, reporter);
+          filter.CheckLine(TextView(line), u"f");
+          reporter.Finish();
+          writer.FlushAtProcessEnd();
+        }
+        const std::string& expected = out.written;
+        for (std::size_t first = 0; first <= line.size(); ++first) {
+          for (std::size_t second = first; second <= line.size(); second += 2) {
+            for (const bool canReadAgain : {true, false}) {
+              EXPECT_EQ(FilteredInParts(options, pattern, line, {first, second}, canReadAgain), expected)
+                  << "pattern " << pattern << " line " << bytes << " cuts " << first << "," << second;
             }
           }
         }

@@ -23,6 +23,18 @@ std::vector<Text> ReadAll(StdinReader& reader) {
   return lines;
 }
 
+// The same, each line read in parts of at least `longest` bytes and put
+// together again.
+std::vector<Text> ReadAllInParts(StdinReader& reader, std::size_t longest) {
+  std::vector<Text> lines;
+  while (!reader.AtEndOfInput()) {
+    std::string bytes(reader.ReadInputLinePart(longest));
+    while (reader.LineGoesOn()) bytes += reader.ReadInputLinePart(longest);
+    lines.push_back(platform::MultiByteToWideChar(reader.InputCodePage(), bytes));
+  }
+  return lines;
+}
+
 // The input cut into reads of `size` bytes (the last one shorter).
 ScriptedStream InReadsOf(const std::string& input, std::size_t size) {
   ScriptedStream stream;
@@ -43,6 +55,12 @@ TEST_P(StdinLinesTest, SameLinesWhateverTheReadAndBufferSizes) {
       ScriptedStream stream = InReadsOf(GetParam().input, readSize);
       StdinReader reader(stream, nullptr, capacity);
       EXPECT_EQ(ReadAll(reader), GetParam().lines) << "reads of " << readSize << ", buffer " << capacity;
+      for (std::size_t longest : {1u, 2u, 3u, 200u}) {
+        ScriptedStream again = InReadsOf(GetParam().input, readSize);
+        StdinReader inParts(again, nullptr, capacity);
+        EXPECT_EQ(ReadAllInParts(inParts, longest), GetParam().lines)
+            << "reads of " << readSize << ", buffer " << capacity << ", parts of " << longest;
+      }
     }
   }
 }
@@ -63,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"\x1A", {}},
         LineCase{"a\n\n", {u"a", u""}},
         LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
-        LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}}));
+        LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}},
+        LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\n\xC3\xA9\r\x1A",
+                 {Text(250, u'x') + Text(250, u'y'), u"\u00E9"}}));
 
 // A pipe's bytes are decoded in the system's code page: UTF-8 on Linux, the
 // ANSI code page on Windows (1252 under the test locale). A byte-order mark is
