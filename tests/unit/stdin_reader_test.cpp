@@ -82,8 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a\n\n", {u"a", u""}},
         LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
         LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}},
-        LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\n\xC3\xA9\r\x1A",
-                 {Text(250, u'x') + Text(250, u'y'), u"\u00E9"}}));
+        // ASCII only: the expected lines hold for every input code page
+        // (DecodedInTheSystemCodePage covers the others).
+        LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\nez\r\x1A",
+                 {Text(250, u'x') + Text(250, u'y'), u"ez"}}));
 
 // A pipe's bytes are decoded in the system's code page: UTF-8 on Linux, the
 // ANSI code page on Windows (1252 under the test locale). A byte-order mark is
