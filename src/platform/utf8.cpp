@@ -181,7 +181,7 @@ bool IsUnfinishedSequence(std::string_view input) {
          badLength == input.size();
 }
 
-std::size_t PrefixAtRest(std::string_view input) {
+std::size_t PrefixAtRest(std::string_view input, std::size_t from) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   const auto atRestAfter = [bytes](std::size_t end) {
     for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
@@ -193,9 +193,10 @@ std::size_t PrefixAtRest(std::string_view input) {
     }
     return true;
   };
-  std::size_t end = input.size();
-  while (end > 0 && !atRestAfter(end)) --end;
-  return end;
+  for (std::size_t end = input.size(); end > from; --end) {
+    if (atRestAfter(end)) return end;
+  }
+  return 0;
 }
 
 }  // namespace tarnwick::platform::utf8

@@ -39,6 +39,9 @@ bool IsUnfinishedSequence(std::string_view bytes);
 // any other that reads no further than a lead byte announces, whatever it does
 // with ill-formed bytes (some decoders swallow the bytes before the end of
 // their input into a sequence that the end cuts short).
-std::size_t PrefixAtRest(std::string_view bytes);
+// Only ends after `from` are looked at, so that a caller whose bytes up to
+// `from` are at rest nowhere but at their start looks at new bytes alone;
+// 0 when none of those is at rest.
+std::size_t PrefixAtRest(std::string_view bytes, std::size_t from = 0);
 
 }  // namespace tarnwick::platform::utf8

@@ -87,9 +87,12 @@ void LineFilter::Measure(std::string_view part) {
     line.units += part.size();  // a single-byte page: one unit per byte
     return;
   }
+  // The unsettled bytes are at rest nowhere but at their start: only the
+  // part's bytes can bring them to rest.
+  const std::size_t settledBefore = line.unsettled.size();
   line.unsettled.append(part);
   const std::string_view bytes = line.unsettled;
-  const std::size_t whole = platform::utf8::PrefixAtRest(bytes);
+  const std::size_t whole = platform::utf8::PrefixAtRest(bytes, settledBefore);
   decoded_.clear();
   platform::AppendMultiByteAsWide(line.codePage, bytes.substr(0, whole), decoded_);
   line.units += decoded_.size();

@@ -13,8 +13,8 @@ namespace {
 
 // The length of the prefix of `bytes` that decodes alone as it would within
 // the whole line: every byte of a single-byte page is a character.
-std::size_t PrefixAtRest(std::string_view bytes, platform::CodePage codePage) {
-  return codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes) : bytes.size();
+std::size_t PrefixAtRest(std::string_view bytes, platform::CodePage codePage, std::size_t from = 0) {
+  return codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes, from) : bytes.size();
 }
 
 }  // namespace
@@ -100,18 +100,18 @@ void Reporter::WriteLinePart(EncodedText part) {
   if (!held_.empty()) {
     // The held bytes come to rest within this part's first few bytes, except
     // in a run of lead bytes, which is held on until it ends.
+    // The held bytes are at rest nowhere but at their start, so each new
+    // byte's end is the only place to look.
     std::size_t taken = 0;
-    do {
+    bool atRest = false;
+    while (taken < bytes.size() && !atRest) {
       held_.push_back(bytes[taken++]);
-    } while (taken < bytes.size() && PrefixAtRest(held_, partsCodePage_) != held_.size());
-    const std::size_t atRest = PrefixAtRest(held_, partsCodePage_);
-    WritePiece(std::string_view(held_).substr(0, atRest));
-    held_.erase(0, atRest);
-    bytes.remove_prefix(taken);
-    if (!held_.empty()) {
-      held_.append(bytes);
-      return;
+      atRest = PrefixAtRest(held_, partsCodePage_, held_.size() - 1) == held_.size();
     }
+    if (!atRest) return;
+    WritePiece(held_);
+    held_.clear();
+    bytes.remove_prefix(taken);
   }
   const std::size_t atRest = PrefixAtRest(bytes, partsCodePage_);
   WritePiece(bytes.substr(0, atRest));

@@ -305,6 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
                       tree.Write("random.bin", RandomBytes(5'000'000, 11));
                       return ReferenceOutput({"-v", "x{5}", "random.bin"}, tree.Path());
                     }},
+        // No point in such a line where a decoder is at rest: it is written
+        // in one piece, however long, without looking at it again per byte.
+        HostileCase{"LongLineOfLeadBytesWrittenBack", {"-v", "zzzz", "leads.bin"},
+                    [](const TempDirectory& tree) { tree.Write("leads.bin", std::string(20'000'000, '\xF0')); },
+                    nullptr,
+                    [] {
+                      TempDirectory tree;
+                      tree.Write("leads.bin", std::string(20'000'000, '\xF0'));
+                      return ReferenceOutput({"-v", "zzzz", "leads.bin"}, tree.Path());
+                    }},
         HostileCase{"RandomBytesOnStdin", {"-v", "[ab]c"}, nullptr, [] { return RandomBytes(5'000'000, 13); },
                     [] { return ReferenceOutput({"-v", "[ab]c"}, "/", RandomBytes(5'000'000, 13)); }}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });

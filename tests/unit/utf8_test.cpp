@@ -99,6 +99,12 @@ TEST(PrefixAtRestTest, EndsBeforeEveryLeadThatReachesPastTheEnd) {
     const std::string bytes = "ab" + std::string(c.bytes);
     EXPECT_EQ(bytes.size() - PrefixAtRest(bytes), c.held) << testing::PrintToString(bytes);
   }
+  // From a point on: the ends before it are not looked at, and 0 means that
+  // none after it is at rest.
+  EXPECT_EQ(PrefixAtRest("\xF0\xF0\xF0\xF0" "abc", 4), 7u);
+  EXPECT_EQ(PrefixAtRest("\xF0\xF0\xF0\xF0" "ab", 4), 0u);
+  EXPECT_EQ(PrefixAtRest("ab\xF0\xF0", 2), 0u);
+  EXPECT_EQ(PrefixAtRest("ab\xC3\xA9\xF0", 3), 4u);
 }
 
 }  // namespace
