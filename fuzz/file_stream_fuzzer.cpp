@@ -109,6 +109,23 @@ class Recorder final : public tarnwick::LineChecker {
     return Next();
   }
 
+  // Output held back for a file with the UTF-8 mark; it can hold no more
+  // once `spillAfter` lines are in (0: never), so that the rest of the file
+  // is checked ahead.
+  void HoldOutput() override {
+    Check(!holding && !released, "output held twice");
+    holding = true;
+  }
+  bool CanHoldMore(std::size_t) override { return spillAfter == 0 || lines.size() < spillAfter; }
+  void ReleaseHeldOutput() override {
+    Check(holding, "output released that was not held");
+    holding = false;
+    released = true;
+  }
+  std::size_t spillAfter = 0;
+  bool holding = false;
+  bool released = false;
+
   // Stop once `settleAfter` lines are in (0: never), as a checker that needs
   // no more of the file says.
   std::size_t settleAfter = 0;
@@ -192,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       ? provider.ConsumeIntegralInRange<std::size_t>(1, 4)
                                       : 0;
   const std::uint64_t longLineAnswers = provider.ConsumeIntegral<std::uint64_t>();
+  const std::size_t spillAfter = provider.ConsumeIntegralInRange<std::size_t>(0, 8);
   const std::string bytes = FileBytes(provider);
   {
     FILE* file = std::fopen(filePath.c_str(), "wb");
@@ -214,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Recorder recorder;
   recorder.settleAfter = settleAfter;
   recorder.longLineAnswers = longLineAnswers;
+  recorder.spillAfter = spillAfter;
   // A buffer of its own, so that every file is read in blocks of the first
   // size, whatever line an earlier file made it grow for.
   tarnwick::FileReadBuffer buffer;
@@ -222,10 +241,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tarnwick::Error& error) {
     Check(error.Kind() == tarnwick::ErrorKind::EEncodingError, "streaming raised another error");
     Check(refused, "streaming refused a file that decodes whole");
-    Check(recorder.lines.empty(), "lines handed over before the file was refused");
+    Check(!recorder.released, "output released before the file was refused");
     return 0;
   }
   Check(!refused, "streaming accepted a file that does not decode whole");
+  Check(!recorder.holding, "output still held at the end of the file");
+  Check(recorder.released == bytes.starts_with("\xEF\xBB\xBF"), "output held for a file without the UTF-8 mark");
   if (settleAfter == 0 || expected.size() <= settleAfter) {
     Check(recorder.lines == expected, "streamed lines differ from the whole file's lines");
   } else {

@@ -7,6 +7,7 @@
 // come as one block.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -85,6 +86,19 @@ class LineChecker {
   virtual void WriteLongLinePart(std::string_view) {}
   virtual void WriteLongLinePart(TextView) {}
   virtual SourceStep EndWrittenLine() { return SourceStep::Continue; }
+
+  // A source that learns only at its end whether its lines may be reported
+  // (a file whose encoding is checked as it is read) asks for the output of
+  // the lines it hands over to be held back until ReleaseHeldOutput. Output
+  // still held when an error ends the run is never written.
+  virtual void HoldOutput() {}
+  // Asked before each block of lines while output is held, with the block's
+  // size in units: whether the checker can take it without holding more
+  // output than it should, and without raising an error of its own, which
+  // must not come before the source's. False: the source first makes sure of
+  // its end, releases the output, and then hands the block over.
+  virtual bool CanHoldMore(std::size_t /*units*/) { return true; }
+  virtual void ReleaseHeldOutput() {}
 };
 
 }  // namespace tarnwick

@@ -9,7 +9,7 @@
 namespace tarnwick {
 
 StdoutWriter::StdoutWriter(platform::ByteStream& stream, std::size_t capacity)
-    : stream_(stream), buffer_(std::max<std::size_t>(capacity, 1)) {}
+    : stream_(stream), buffer_(std::max<std::size_t>(capacity, 1)), capacity_(buffer_.size()) {}
 
 bool StdoutWriter::EnsureOpen() {
   if (open_) return true;
@@ -34,7 +34,7 @@ platform::CodePage StdoutWriter::OutputCodePage() {
 }
 
 void StdoutWriter::WriteOutBuffer() {
-  if (fill_ == 0) return;
+  if (fill_ == 0 || holding_) return;
   const platform::IoResult result = stream_.Write(buffer_.data(), fill_);
   // The buffer is emptied also when the write failed: those bytes are lost,
   // and the failure is reported at the end of the line.
@@ -51,7 +51,13 @@ void StdoutWriter::Append(const char* bytes, std::size_t size) {
     fill_ += taken;
     bytes += taken;
     size -= taken;
-    if (fill_ == buffer_.size()) WriteOutBuffer();
+    if (fill_ == buffer_.size()) {
+      if (holding_) {
+        buffer_.resize(buffer_.size() * 2);
+      } else {
+        WriteOutBuffer();
+      }
+    }
   }
 }
 
@@ -66,6 +72,10 @@ void StdoutWriter::AppendText(TextView text) {
 void StdoutWriter::EndLine() {
   Append("\r\n", 2);
   if (flushAtLineEnd_) WriteOutBuffer();
+  if (!holding_) RaisePendingError();
+}
+
+void StdoutWriter::RaisePendingError() {
   if (pendingError_ != platform::error_code::kNone) {
     const platform::ErrorCode code = pendingError_;
     pendingError_ = platform::error_code::kNone;
@@ -95,8 +105,30 @@ void StdoutWriter::Flush() {
 }
 
 void StdoutWriter::FlushAtProcessEnd() {
+  if (holding_) {
+    fill_ = heldFrom_;
+    holding_ = false;
+  }
   Flush();
   pendingError_ = platform::error_code::kNone;
 }
 
+void StdoutWriter::HoldOutput() {
+  holding_ = true;
+  heldFrom_ = fill_;
+}
+
+void StdoutWriter::ReleaseHeldOutput() {
+  if (!holding_) return;
+  holding_ = false;
+  if (fill_ >= capacity_) WriteOutBuffer();
+  if (buffer_.size() != capacity_) {
+    buffer_.resize(capacity_);
+    buffer_.shrink_to_fit();
+  }
+  if (fill_ > 0 && flushAtLineEnd_) WriteOutBuffer();
+  RaisePendingError();
+}
+
 }  // namespace tarnwick
+

@@ -99,6 +99,12 @@ SourceStep LineFilter::CheckLines(EncodedText lines, TextView sourceName) {
   return CheckBlock(lines.bytes, lines.codePage, sourceName);
 }
 
+bool LineFilter::CanHoldMore(std::size_t units) {
+  // A block holds at most as many lines as units; a pattern that does not
+  // compile raises its error at the first line the engine is asked about.
+  return reporter_.CanHoldMore(units) && matcher_.Compiles();
+}
+
 template <typename Char>
 SourceStep LineFilter::CheckBlock(View<Char> lines, platform::CodePage codePage, TextView sourceName) {
   if (lines.empty()) return SourceStep::Continue;

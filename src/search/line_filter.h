@@ -46,6 +46,10 @@ class LineFilter final : public LineChecker {
   void WriteLongLinePart(TextView part) override;
   SourceStep EndWrittenLine() override;
 
+  void HoldOutput() override { reporter_.HoldOutput(); }
+  bool CanHoldMore(std::size_t units) override;
+  void ReleaseHeldOutput() override { reporter_.ReleaseHeldOutput(); }
+
  private:
   // Lines as text carry no code page; lines as bytes carry theirs alongside.
   template <typename Char>

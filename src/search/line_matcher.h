@@ -34,6 +34,8 @@ class LineMatcher {
   // errors. Every answer compiles it first, so that a bad pattern is reported
   // at the first line whatever that line holds.
   void Prepare() { engine_.Prepare(); }
+  // Whether the pattern compiles; never raises.
+  bool Compiles() { return engine_.Compiles(); }
 
   // Whether there is a prefilter; without one every screening says AskEngine
   // and blocks must be gone through line by line.

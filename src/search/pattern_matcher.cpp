@@ -47,6 +47,22 @@ PatternMatcher::~PatternMatcher() {
   if (compiled_ != nullptr) pcre16_free(compiled_);
 }
 
+bool PatternMatcher::Compiles() {
+  if (compiled_ == nullptr && !pattern_.empty()) {
+    const char* message = nullptr;
+    int offset = 0;
+    TryCompile(message, offset);
+  }
+  return compiled_ != nullptr;
+}
+
+void PatternMatcher::TryCompile(const char*& message, int& offset) {
+  // Default tables: those of the "C" locale, where only ASCII characters are
+  // letters, digits or spaces.
+  compiled_ = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), PCRE_UTF16 | PCRE_NEWLINE_ANY,
+                             &message, &offset, nullptr);
+}
+
 void PatternMatcher::Compile() {
   if (pattern_.empty()) {
     Raise(ErrorKind::ERegularExpressionError,
@@ -54,10 +70,7 @@ void PatternMatcher::Compile() {
   }
   const char* message = nullptr;
   int offset = 0;
-  // Default tables: those of the "C" locale, where only ASCII characters are
-  // letters, digits or spaces.
-  compiled_ = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()),
-                             PCRE_UTF16 | PCRE_NEWLINE_ANY, &message, &offset, nullptr);
+  TryCompile(message, offset);
   if (compiled_ == nullptr) {
     Raise(ErrorKind::ERegularExpressionError,
           u"Error in regular expression at offset " + AsciiText(std::to_string(offset)) + u": " +

@@ -29,6 +29,9 @@ class PatternMatcher {
   void Prepare() {
     if (compiled_ == nullptr) Compile();
   }
+  // Whether the pattern compiles, compiling it if it has not been; never
+  // raises, so that a caller can tell whether a line test may raise.
+  bool Compiles();
 
   // The number of non-empty, non-overlapping matches in `text`, each search
   // starting where the last match ended.
@@ -47,6 +50,9 @@ class PatternMatcher {
 
  private:
   void Compile();
+  // Compiles into compiled_, which stays null where the pattern does not
+  // compile, with the engine's message and offset.
+  void TryCompile(const char*& message, int& offset);
   // One search from `start`; the engine's result code.
   int Search(TextView text, int start, int options);
 

@@ -32,6 +32,14 @@ SourceStep Reporter::ShowHeader(TextView sourceName) {
   return listFileNames_ ? SourceStep::Stop : SourceStep::Continue;
 }
 
+bool Reporter::CanHoldMore(std::size_t lines) const {
+  // Enough for the output of many blocks of short lines; a source with more
+  // to hold makes sure of its end first instead.
+  constexpr std::size_t kHeldOutputBound = 1 << 20;
+  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
+  return writer_.HeldSize() <= kHeldOutputBound && lines <= static_cast<std::size_t>(kMost - matchCount_);
+}
+
 void Reporter::AddToCount(std::size_t lines) {
   constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
   if (static_cast<std::size_t>(kMost - matchCount_) < lines) {

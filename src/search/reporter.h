@@ -52,6 +52,14 @@ class Reporter {
   // Writes the count line under -c.
   void Finish();
 
+  // Output held back for a source (see LineChecker::HoldOutput).
+  void HoldOutput() { writer_.HoldOutput(); }
+  void ReleaseHeldOutput() { writer_.ReleaseHeldOutput(); }
+  // Whether up to `lines` more lines can be reported while output is held:
+  // the output held is within its bound, and the count cannot pass its
+  // limit.
+  bool CanHoldMore(std::size_t lines) const;
+
  private:
   // Writes the header if this source's is not the last one written; Stop
   // when nothing more is to be done for the line (-l).

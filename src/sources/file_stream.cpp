@@ -87,31 +87,76 @@ ByteOrderMark DetectMark(BlockReader& reader) {
   return SniffByteOrderMark(reader.Bytes());
 }
 
-// Checks that everything after the UTF-8 mark is well-formed, before any line
-// is handed over. A file that can seek is read twice, so that memory stays
-// flat; any other is read whole into `reader`. Either way `reader` is left
-// at the first byte after the mark.
-void CheckWellFormedToTheEnd(BlockReader& reader, std::size_t markLength) {
-  if (reader.RestartAt(markLength)) {
-    bool more = true;
-    while (more) {
-      more = reader.ReadMore();
-      const std::string_view bytes = reader.Bytes();
-      const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
-      // A sequence cut by the end of the block may be finished by the next.
-      if (good != bytes.size() && !(more && platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
-        RaiseEncodingError();
-      }
-      reader.Consume(good);
-    }
-    if (!reader.RestartAt(markLength)) RaiseInOutError(platform::error_code::kIoDevice);
-    return;
+// Raises EEncodingError unless `bytes` are well-formed UTF-8; with `more`,
+// a sequence cut by their end may be finished by the bytes that follow.
+// Returns how many bytes form whole sequences.
+std::size_t CheckWellFormed(std::string_view bytes, bool more) {
+  const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
+  if (good != bytes.size() && !(more && platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
+    RaiseEncodingError();
   }
-  while (reader.ReadMore()) {
-  }
-  reader.Consume(markLength);
-  if (platform::utf8::WellFormedPrefix(reader.Bytes()) != reader.Bytes().size()) RaiseEncodingError();
+  return good;
 }
+
+// Checks the file from `offset` to its end, reading onward, and leaves the
+// reader at `offset` again, with nothing kept.
+void CheckWellFormedAhead(BlockReader& reader, std::uint64_t offset) {
+  if (!reader.RestartAt(offset)) RaiseInOutError(platform::error_code::kIoDevice);
+  bool more = true;
+  while (more) {
+    more = reader.ReadMore();
+    reader.Consume(CheckWellFormed(reader.Bytes(), more));
+  }
+  if (!reader.RestartAt(offset)) RaiseInOutError(platform::error_code::kIoDevice);
+}
+
+// Output held while the lines of a file with the UTF-8 mark are searched
+// and checked in the same read: a malformed file must write nothing, and
+// only its end tells. Where the checker cannot hold more, or at a line
+// longer than a block, the holding ends: the rest of the file is then
+// checked first, and the search goes on where it was.
+class HeldUntilChecked {
+ public:
+  HeldUntilChecked(BlockReader& reader, LineChecker& checker) : reader_(reader), checker_(checker) {
+    checker_.HoldOutput();
+  }
+
+  bool Holding() const { return holding_; }
+
+  // Before bytes are handed over, which end at a line end or at the end of
+  // the file: checks them, well-formed there meaning well-formed in the file.
+  // False when the rest of the file had to be checked first instead: the
+  // reader is then back at their start, with nothing kept.
+  bool Check(std::string_view bytes) {
+    if (!holding_) return true;
+    if (!checker_.CanHoldMore(bytes.size())) {
+      CheckTheRestAhead();
+      return false;
+    }
+    CheckWellFormed(bytes, false);
+    return true;
+  }
+
+  // Checks from the reader's kept bytes to the end of the file and lets the
+  // output go; the reader is left where it was, with nothing kept.
+  void CheckTheRestAhead() {
+    if (!holding_) return;
+    CheckWellFormedAhead(reader_, reader_.Offset());
+    Release();
+  }
+
+  // At the end of the file, every byte checked.
+  void Release() {
+    if (!holding_) return;
+    holding_ = false;
+    checker_.ReleaseHeldOutput();
+  }
+
+ private:
+  BlockReader& reader_;
+  LineChecker& checker_;
+  bool holding_ = true;
+};
 
 // Reads `length` bytes from the reader's offset and hands them to `visit`,
 // a block at a time, each a whole number of `unitSize` bytes.
@@ -181,8 +226,10 @@ LongLineOutcome PassOverLongLine(BlockReader& reader, platform::CodePage codePag
   return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
 }
 
+// Hands the file's lines over in blocks of bytes in `codePage`. With
+// `held`, the bytes are checked as UTF-8 before they are handed over.
 void StreamEncodedLines(BlockReader& reader, platform::CodePage codePage, TextView sourceName,
-                        LineChecker& checker) {
+                        LineChecker& checker, HeldUntilChecked* held = nullptr) {
   bool more = true;
   std::size_t searchedTo = 0;  // kept bytes already known to hold no line end
   bool holdWhole = false;      // the unfinished line is held whole
@@ -190,13 +237,21 @@ void StreamEncodedLines(BlockReader& reader, platform::CodePage codePage, TextVi
     const std::string_view bytes = reader.Bytes();
     const std::size_t end = more ? WholeLinesEnd(bytes, searchedTo) : bytes.size();
     if (end > 0) {
-      if (checker.CheckLines(EncodedText{bytes.substr(0, end), codePage}, sourceName) == SourceStep::Stop) {
-        return;
+      if (held != nullptr && !held->Check(bytes.substr(0, end))) {
+        searchedTo = 0;
+        more = reader.ReadMore();
+        continue;
       }
+      const SourceStep step = checker.CheckLines(EncodedText{bytes.substr(0, end), codePage}, sourceName);
       reader.Consume(end);
+      if (step == SourceStep::Stop) break;
       holdWhole = false;
     }
-    if (!more) return;
+    if (!more) break;
+    // A line longer than a block goes out in parts as it is read, which
+    // cannot be held: the rest of the file is checked first, and the line
+    // read again.
+    if (!holdWhole && reader.Bytes().size() >= kBlockSize && held != nullptr) held->CheckTheRestAhead();
     if (!holdWhole && reader.Bytes().size() >= kBlockSize) {
       switch (PassOverLongLine(reader, codePage, sourceName, checker)) {
         case LongLineOutcome::Stop: return;
@@ -208,6 +263,26 @@ void StreamEncodedLines(BlockReader& reader, platform::CodePage codePage, TextVi
     searchedTo = reader.Bytes().empty() ? 0 : reader.Bytes().size() - 1;
     more = reader.ReadMore();
   }
+  if (held == nullptr) return;
+  if (more) held->CheckTheRestAhead();
+  held->Release();
+}
+
+// A file with the UTF-8 mark: checked to its end before any of its output
+// is written. A file that can be read again is checked as it is searched;
+// any other is read whole and checked first.
+void StreamMarkedUtf8Lines(BlockReader& reader, std::size_t markLength, TextView sourceName,
+                           LineChecker& checker) {
+  reader.Consume(markLength);
+  if (reader.CanReadAgain()) {
+    HeldUntilChecked held(reader, checker);
+    StreamEncodedLines(reader, platform::kUtf8CodePage, sourceName, checker, &held);
+    return;
+  }
+  while (reader.ReadMore()) {
+  }
+  CheckWellFormed(reader.Bytes(), false);
+  StreamEncodedLines(reader, platform::kUtf8CodePage, sourceName, checker);
 }
 
 // A file in a code page whose bytes cannot be searched as they are (a
@@ -344,8 +419,7 @@ void StreamFileLines(TextView sourceName, LineChecker& checker, FileReadBuffer& 
   const ByteOrderMark mark = DetectMark(reader);
   switch (mark.encoding) {
     case FileEncoding::Utf8Mark:
-      CheckWellFormedToTheEnd(reader, mark.length);
-      StreamEncodedLines(reader, platform::kUtf8CodePage, sourceName, checker);
+      StreamMarkedUtf8Lines(reader, mark.length, sourceName, checker);
       return;
     case FileEncoding::SystemCodePage: {
       const platform::CodePage systemCodePage = platform::SystemAnsiCodePage();

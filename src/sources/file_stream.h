@@ -3,9 +3,9 @@
 // has no UTF-16 mark, so that the search decodes only the lines it has to.
 //
 // The byte-order mark decides the decoding; a file with the UTF-8 mark is
-// checked to its end before any of its lines is handed over, so that a
-// malformed one fails before any of its lines is tested; writers are held off
-// while the file is open.
+// checked to its end before any output of its lines is written, so that a
+// malformed one fails without output, and it is checked as it is read, so
+// that it is read once; writers are held off while the file is open.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,51 @@ TEST_F(FileSearchTest, LoneCrLfAndCrLfEachEndALine) {
             "File: lines/x.txt\r\na\r\nb\r\n\r\nc\r\n\r\nd\r\n");
 }
 
+// A file with the UTF-8 mark is checked to its end before its output may go
+// out; a file with more output than is held back, or with a line longer than
+// a block, is checked ahead, and its search goes on where it was.
+TEST(MarkedFileTest, OutputBeyondWhatIsHeldIsWrittenWhole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200000; ++i) lines.push_back((i % 3 == 0 ? "bad " : "good ") + std::to_string(i));
+  lines.push_back(std::string(300000, 'x') + "oo");
+  lines.push_back(std::string(300000, 'y'));
+  for (int i = 0; i < 1000; ++i) lines.push_back("good again " + std::to_string(i));
+  std::string bytes = "\xEF\xBB\xBF";
+  for (const std::string& line : lines) bytes += line + "\n";
+  TempDirectory tree;
+  tree.Write("a.txt", bytes);
+
+  // The lines that hold "oo" (or lack it), or start with good or bad.
+  auto expected = [&](auto qualifies) {
+    std::string output = "File: a.txt\r\n";
+    for (const std::string& line : lines) {
+      if (qualifies(line)) output += line + "\r\n";
+    }
+    return output;
+  };
+  auto holdsOo = [](const std::string& line) { return line.find("oo") != std::string::npos; };
+  auto search = [&](std::vector<std::string> arguments) {
+    arguments.push_back("a.txt");
+    const Outcome outcome = RunBinary({.arguments = std::move(arguments), .workingDirectory = tree.Path()});
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    return outcome.output;
+  };
+  EXPECT_TRUE(search({"oo"}) == expected(holdsOo)) << "the lines with oo differ";
+  EXPECT_TRUE(search({"-v", "oo"}) == expected([&](const std::string& line) { return !holdsOo(line); }))
+      << "the lines without oo differ";
+  EXPECT_TRUE(search({"^(good|bad)"}) == expected([](const std::string& line) { return line.size() < 100; }))
+      << "the short lines differ";
+  EXPECT_EQ(search({"-c", "oo"}), "File: a.txt\r\n" + std::to_string(std::count_if(lines.begin(), lines.end(), holdsOo)) +
+                                       " matches\r\n");
+  EXPECT_EQ(search({"-l", "oo"}), "File: a.txt\r\n");
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += piece;
+  return repeated;
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;
@@ -165,6 +211,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EncodingErrorBeforeAnyLineOfThatFile",
                     {{"a.txt", "\xEF\xBB\xBFmatch\n\xFF"}},
                     {"match", "a.txt"},
+                    "",
+                    kEncodingMessage},
+        // More output than is held back, a line longer than a block, and a
+        // file settled under -l: each has the rest of the file checked first.
+        FailureCase{"MalformedAfterMoreOutputThanIsHeld",
+                    {{"1.txt", "good\n"}, {"2.txt", "\xEF\xBB\xBF" + Repeated("good\n", 400000) + "\xFF"}},
+                    {"good", "*.txt"},
+                    "File: 1.txt\r\ngood\r\n",
+                    kEncodingMessage},
+        FailureCase{"MalformedAfterALineLongerThanABlock",
+                    {{"a.txt", "\xEF\xBB\xBFgood\n" + std::string(300000, 'g') + "\n\xC0\xAF\n"}},
+                    {"good", "a.txt"},
+                    "",
+                    kEncodingMessage},
+        // The file is refused before its first line meets the bad pattern.
+        FailureCase{"MalformedFileBeforeABadPattern",
+                    {{"a.txt", "\xEF\xBB\xBFgood\n\xFF"}},
+                    {"(", "a.txt"},
+                    "",
+                    kEncodingMessage},
+        FailureCase{"MalformedAfterTheFileIsListed",
+                    {{"a.txt", "\xEF\xBB\xBFgood\n" + Repeated("other\n", 100000) + "\xED\xA0\x80"}},
+                    {"-l", "good", "a.txt"},
                     "",
                     kEncodingMessage}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });

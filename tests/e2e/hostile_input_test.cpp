@@ -545,6 +545,71 @@ TEST(HostileFilesTest, WriterWaitsWhileTheFileIsReadSlow) {
   EXPECT_EQ(outcome.errors, "");
 }
 
+// Where the process reads `path` now; -1 while it has no descriptor for it.
+long long ReadPosition(int processId, const std::string& path) {
+  const std::string process = "/proc/" + std::to_string(processId);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) != path) continue;
+    std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
+    std::string field;
+    long long position = -1;
+    while (info >> field) {
+      if (field == "pos:" && info >> position) return position;
+    }
+  }
+  return -1;
+}
+
+// Another process cuts a file short while it is searched: no lease holds
+// that process off, since the search runs as a user who does not own the
+// file. The run is held up by its full output pipe, the file is cut at a
+// line end, and the run goes on: every line before the cut is reported, and
+// the file ends where it now ends. A file with the UTF-8 mark has more output
+// than is held back for it: the rest of it is checked ahead, and it is read
+// again after the cut.
+TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to search a file without holding a lease on it";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "leases and /proc are a Linux matter";
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(mark.empty() ? "without a mark" : "with the UTF-8 mark");
+    TempDirectory tree;
+    chmod(tree.Path().c_str(), 0755);
+    const std::size_t keptSize = mark.size() + (std::size_t{2} << 20);
+    std::string text = mark;
+    std::string expected = "File: big.txt\r\n";
+    char line[17];
+    for (std::size_t i = 0; text.size() < (std::size_t{4} << 20); ++i) {
+      std::snprintf(line, sizeof line, "L%014zu\n", i);
+      text += line;
+      if (text.size() <= keptSize) expected += std::string(line, 15) + "\r\n";
+    }
+    const std::string path = tree.Write("big.txt", text);
+    chmod(path.c_str(), 0644);
+    constexpr int kNobody = 65534;
+    bool cut = false;
+    const Outcome outcome = RunBinary({.arguments = {"L", "big.txt"},
+                                       .workingDirectory = tree.Path(),
+                                       .userId = kNobody,
+                                       .whileRunning = [&](int processId) {
+                                         if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
+                                         // Held up: the position stays put.
+                                         long long last = -1;
+                                         for (int steady = 0, tries = 0; steady < 4 && tries < 400; ++tries) {
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                                           const long long now = ReadPosition(processId, path);
+                                           steady = now == last ? steady + 1 : 0;
+                                           last = now;
+                                         }
+                                         cut = truncate(path.c_str(), static_cast<off_t>(keptSize)) == 0;
+                                       }});
+    if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "the binary is not open to other users";
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(SameBytes(outcome.output, expected));
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+}
+
 // --- Gigabytes ---------------------------------------------------------------
 
 // Writes `block` again and again until the file holds at least `size` bytes,

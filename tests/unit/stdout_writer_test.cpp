@@ -110,5 +110,51 @@ TEST(StdoutWriterTest, ProcessEndFlushFailureIsNotReported) {
   EXPECT_EQ(stream.writes.size(), 1u);
 }
 
+// Output held for a source that may yet be refused: nothing is written while
+// it is held, however much it grows, it then goes out in order with what came
+// before, and an error that ends the run first leaves it unwritten.
+TEST(StdoutWriterTest, HeldOutputIsWrittenOnlyWhenReleased) {
+  for (platform::FileType type : {platform::FileType::Pipe, platform::FileType::Char}) {
+    ScriptedStream stream;
+    stream.type = type;
+    StdoutWriter writer(stream, 8);
+    writer.WriteLine({u"ab"});
+    const std::size_t writesBefore = stream.writes.size();
+    writer.HoldOutput();
+    writer.WriteLine({u"0123456789"});
+    writer.WriteLine({u"cd"});
+    writer.Flush();
+    EXPECT_EQ(stream.writes.size(), writesBefore) << "written while held";
+    EXPECT_EQ(writer.HeldSize(), 16u);
+    writer.ReleaseHeldOutput();
+    EXPECT_EQ(writer.HeldSize(), 0u);
+    writer.WriteLine({u"e"});
+    writer.FlushAtProcessEnd();
+    EXPECT_EQ(stream.written, "ab\r\n0123456789\r\ncd\r\ne\r\n");
+  }
+
+  ScriptedStream stream;
+  StdoutWriter writer(stream, 8);
+  writer.WriteLine({u"ab"});
+  writer.HoldOutput();
+  writer.WriteLine({u"0123456789"});
+  writer.FlushAtProcessEnd();
+  EXPECT_EQ(stream.written, "ab\r\n") << "held output written after an error";
+}
+
+TEST(StdoutWriterTest, UnusableOutputFailsAtTheReleaseOfHeldOutput) {
+  ScriptedStream stream;
+  stream.type = platform::FileType::Unusable;
+  StdoutWriter writer(stream);
+  writer.HoldOutput();
+  writer.WriteLine({u"a"});
+  try {
+    writer.ReleaseHeldOutput();
+    FAIL() << "no error raised";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Message(), u"I/O error 105");
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
