@@ -12,6 +12,8 @@
 #                bench/results-quick.md with --quick)
 #   --limits     instead: memory on a 3 GiB line and on /dev/zero
 #                (bench/limits.sh)
+#   --mapping    instead: read() against memory mappings on this machine,
+#                without tarnwick (bench/mapping.sh; needs the corpus)
 #   --hyperfine  take the wall times from hyperfine instead of the built-in
 #                loop (hyperfine runs one tool after the other, not
 #                interleaved; RSS and counts still come from our own run)
@@ -41,6 +43,7 @@ repo=$(dirname "$here")
 
 quick=0 runs='' only='' out='' use_hyperfine=0 list_only=0
 if [[ ${1:-} == --limits ]]; then exec "$here/limits.sh"; fi
+if [[ ${1:-} == --mapping ]]; then exec "$here/mapping.sh"; fi
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
