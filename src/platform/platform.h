@@ -206,6 +206,10 @@ class ReadOnlyFile {
   IoResult Read(char* buffer, std::size_t capacity);
   // The size the file system reports; only a hint, the file is read to its end.
   std::uint64_t SizeHint() const;
+  // The size of a regular file when it was opened, where the backend learnt
+  // it while opening; kUnknownSize otherwise.
+  static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+  std::uint64_t SizeAtOpen() const { return sizeAtOpen_; }
   // Moves to `offset` from the start (SetFilePointer); false where the file
   // cannot seek, a pipe for one.
   bool SeekTo(std::uint64_t offset);
@@ -213,8 +217,10 @@ class ReadOnlyFile {
  private:
   friend struct FileOpening;
   // The backend's handle value (a descriptor, or a HANDLE as an integer).
-  explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+  explicit ReadOnlyFile(std::intptr_t handle, std::uint64_t sizeAtOpen = kUnknownSize)
+      : handle_(handle), sizeAtOpen_(sizeAtOpen) {}
   std::intptr_t handle_ = -1;
+  std::uint64_t sizeAtOpen_ = kUnknownSize;
 };
 
 // The result of opening a file: the file, or the error code with the

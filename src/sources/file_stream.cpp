@@ -32,12 +32,18 @@ class BlockReader {
 
   // Reads more after the bytes kept; false at end of file.
   bool ReadMore() {
+    if (atEnd_) return false;
     if (kept_ + kBlockSize > buffer_.Size()) {
       buffer_.Reserve(std::max(buffer_.Size() * 2, kept_ + kBlockSize));
     }
-    const platform::IoResult result = file_.Read(buffer_.Data() + kept_, buffer_.Size() - kept_);
+    const std::size_t room = buffer_.Size() - kept_;
+    const platform::IoResult result = file_.Read(buffer_.Data() + kept_, room);
     if (result.error != platform::error_code::kNone) RaiseInOutError(result.error);
     kept_ += result.count;
+    // A read that stopped short exactly at the size the file had when it was
+    // opened has met its end: the read that would say so is spared, one
+    // system call for every small file.
+    atEnd_ = result.count < room && offset_ + kept_ == file_.SizeAtOpen();
     return result.count > 0;
   }
 
@@ -68,6 +74,7 @@ class BlockReader {
     if (!file_.SeekTo(offset)) return false;
     kept_ = 0;
     offset_ = offset;
+    atEnd_ = false;
     return true;
   }
 
@@ -79,6 +86,7 @@ class BlockReader {
   FileReadBuffer& buffer_;
   std::size_t kept_ = 0;  // bytes in buffer_ not yet handed over; never above its size
   std::uint64_t offset_ = 0;  // where in the file buffer_ starts
+  bool atEnd_ = false;        // the last read met the end of the file
 };
 
 // Looks at the first bytes of the file for a byte-order mark.

@@ -29,7 +29,8 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(other.handle_), sizeAtOpen_(other.sizeAtOpen_) {
   other.handle_ = -1;
 }
 
@@ -37,6 +38,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) close(static_cast<int>(handle_));
     handle_ = other.handle_;
+    sizeAtOpen_ = other.sizeAtOpen_;
     other.handle_ = -1;
   }
   return *this;
@@ -96,7 +98,9 @@ FileOpening FileOpening::Open(TextView name) {
     result.systemMessage = u"The file is open for writing in another process";
     return result;
   }
-  result.file = ReadOnlyFile(descriptor);
+  result.file = ReadOnlyFile(descriptor, known && S_ISREG(status.st_mode) && status.st_size >= 0
+                                             ? static_cast<std::uint64_t>(status.st_size)
+                                             : ReadOnlyFile::kUnknownSize);
   return result;
 }
 

@@ -18,7 +18,8 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (handle_ != kNoHandle) ::CloseHandle(windows::AsHandle(handle_));
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(other.handle_), sizeAtOpen_(other.sizeAtOpen_) {
   other.handle_ = kNoHandle;
 }
 
@@ -26,6 +27,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
     if (handle_ != kNoHandle) ::CloseHandle(windows::AsHandle(handle_));
     handle_ = other.handle_;
+    sizeAtOpen_ = other.sizeAtOpen_;
     other.handle_ = kNoHandle;
   }
   return *this;
