@@ -69,13 +69,20 @@ void AppendAscii(const unsigned char* bytes, std::size_t size, Text& text) {
 }
 
 // Length of the run of ASCII bytes at the start of [bytes, bytes + size),
-// eight at a time where it can.
+// thirty-two and then eight at a time where it can.
 std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
+  while (i + 32 <= size) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes + i, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    i += 32;
+  }
   while (i + 8 <= size) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (word & 0x8080808080808080ULL) break;
+    if (word & kHighBits) break;
     i += 8;
   }
   while (i < size && bytes[i] < 0x80) ++i;

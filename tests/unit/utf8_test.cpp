@@ -64,6 +64,23 @@ TEST(EncodeTest, SurrogatePairsBecomeFourBytes) {
   EXPECT_EQ(bytes, "\xF0\x9F\x98\x80\xC3\xA9");
 }
 
+// ASCII is taken many bytes at a time: a byte that is not ASCII is seen
+// wherever it falls in a run, at every distance from the start and the end.
+TEST(AsciiRunTest, ANonAsciiByteIsSeenAtEveryPlace) {
+  for (std::size_t size = 1; size <= 80; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes(size, 'a');
+      bytes[at] = '\xFF';
+      EXPECT_EQ(WellFormedPrefix(bytes), at) << size << " bytes, 0xFF at " << at;
+      Text expected(size, u'a');
+      expected[at] = u'\uFFFD';
+      Text decoded;
+      Decode(bytes, IllFormed::Replace, decoded);
+      EXPECT_EQ(decoded, expected) << size << " bytes, 0xFF at " << at;
+    }
+  }
+}
+
 // Only the start of a sequence that more bytes could finish is unfinished:
 // a continuation byte or any other byte that cannot lead one is ill-formed
 // alone, and a whole sequence is finished.
