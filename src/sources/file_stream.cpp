@@ -129,8 +129,6 @@ class HeldUntilChecked {
     checker_.HoldOutput();
   }
 
-  bool Holding() const { return holding_; }
-
   // Before bytes are handed over, which end at a line end or at the end of
   // the file: checks them, well-formed there meaning well-formed in the file.
   // False when the rest of the file had to be checked first instead: the
