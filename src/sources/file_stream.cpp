@@ -188,6 +188,25 @@ enum class LongLineOutcome {
   HoldWhole,  // the reader is back at the line's start: it is to be held whole
 };
 
+// After a long line's last part: what the checker decided. A line that is
+// written is read again from `lineStart` and handed over by `writeAgain`,
+// given its length in bytes; the reader then goes on at `nextLine`.
+template <typename HoldWhole, typename WriteAgain>
+LongLineOutcome EndLongLine(BlockReader& reader, LineChecker& checker, std::uint64_t lineStart,
+                            std::uint64_t lineEnd, std::uint64_t nextLine, HoldWhole&& holdWhole,
+                            WriteAgain&& writeAgain) {
+  switch (checker.EndLongLine()) {
+    case LongLineEnd::Continue: return LongLineOutcome::Done;
+    case LongLineEnd::Stop: return LongLineOutcome::Stop;
+    case LongLineEnd::HoldWhole: return holdWhole();
+    case LongLineEnd::WriteAgain: break;
+  }
+  if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
+  writeAgain(lineEnd - lineStart);
+  if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
+  return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
+}
+
 // The unfinished line the reader holds, already longer than a block, is
 // handed to the checker in parts, so that memory stays within a few blocks
 // however long the line; it is read again only where the checker needs its
@@ -220,16 +239,9 @@ LongLineOutcome PassOverLongLine(BlockReader& reader, platform::CodePage codePag
   if (!reader.Bytes().empty() && reader.Bytes()[0] == '\n') reader.Consume(1);
   const std::uint64_t nextLine = reader.Offset();
 
-  switch (checker.EndLongLine()) {
-    case LongLineEnd::Continue: return LongLineOutcome::Done;
-    case LongLineEnd::Stop: return LongLineOutcome::Stop;
-    case LongLineEnd::HoldWhole: return holdWhole();
-    case LongLineEnd::WriteAgain: break;
-  }
-  if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
-  ReadOnward(reader, lineEnd - lineStart, 1, [&](std::string_view part) { checker.WriteLongLinePart(part); });
-  if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
-  return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
+  return EndLongLine(reader, checker, lineStart, lineEnd, nextLine, holdWhole, [&](std::uint64_t length) {
+    ReadOnward(reader, length, 1, [&](std::string_view part) { checker.WriteLongLinePart(part); });
+  });
 }
 
 // Hands the file's lines over in blocks of bytes in `codePage`. With
@@ -351,22 +363,16 @@ LongLineOutcome PassOverLongTextLine(BlockReader& reader, Text& text, bool bigEn
   const std::uint64_t lineEnd = lineStart + 2 * lineUnits;
   const std::uint64_t nextLine = lineEnd + 2 * lineEndUnits;
 
-  switch (checker.EndLongLine()) {
-    case LongLineEnd::Continue: return LongLineOutcome::Done;
-    case LongLineEnd::Stop: return LongLineOutcome::Stop;
-    case LongLineEnd::HoldWhole: return holdWhole();
-    case LongLineEnd::WriteAgain: break;
-  }
-  if (!reader.RestartAt(lineStart)) RaiseInOutError(platform::error_code::kIoDevice);
-  Text part;
-  ReadOnward(reader, lineEnd - lineStart, 2, [&](std::string_view bytes) {
-    part.clear();
-    AppendUtf16Units(bytes, bigEndian, part);
-    checker.WriteLongLinePart(TextView(part));
+  return EndLongLine(reader, checker, lineStart, lineEnd, nextLine, holdWhole, [&](std::uint64_t length) {
+    // The units after the line end are read again with the next line.
+    text.clear();
+    Text part;
+    ReadOnward(reader, length, 2, [&](std::string_view bytes) {
+      part.clear();
+      AppendUtf16Units(bytes, bigEndian, part);
+      checker.WriteLongLinePart(TextView(part));
+    });
   });
-  if (!reader.RestartAt(nextLine)) RaiseInOutError(platform::error_code::kIoDevice);
-  text.clear();
-  return checker.EndWrittenLine() == SourceStep::Stop ? LongLineOutcome::Stop : LongLineOutcome::Done;
 }
 
 void StreamUtf16Lines(BlockReader& reader, bool bigEndian, TextView sourceName,
