@@ -14,11 +14,16 @@
 
 #include <string_view>
 
-#include "common/line_checker.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace tarnwick {
+
+// Bytes of text in a code page, as a source delivered them.
+struct EncodedText {
+  std::string_view bytes;
+  platform::CodePage codePage;
+};
 
 // Whether the ASCII bytes of text in `codePage` are exactly its ASCII
 // characters, so that the required text may be looked for in the bytes.

@@ -34,7 +34,7 @@ platform::CodePage StdoutWriter::OutputCodePage() {
 }
 
 void StdoutWriter::WriteOutBuffer() {
-  if (fill_ == 0 || holding_) return;
+  if (fill_ == 0 || withholding_) return;
   const platform::IoResult result = stream_.Write(buffer_.data(), fill_);
   // The buffer is emptied also when the write failed: those bytes are lost,
   // and the failure is reported at the end of the line.
@@ -52,7 +52,7 @@ void StdoutWriter::Append(const char* bytes, std::size_t size) {
     bytes += taken;
     size -= taken;
     if (fill_ == buffer_.size()) {
-      if (holding_) {
+      if (withholding_) {
         buffer_.resize(buffer_.size() * 2);
       } else {
         WriteOutBuffer();
@@ -72,7 +72,7 @@ void StdoutWriter::AppendText(TextView text) {
 void StdoutWriter::EndLine() {
   Append("\r\n", 2);
   if (flushAtLineEnd_) WriteOutBuffer();
-  if (!holding_) RaisePendingError();
+  if (!withholding_) RaisePendingError();
 }
 
 void StdoutWriter::RaisePendingError() {
@@ -105,22 +105,22 @@ void StdoutWriter::Flush() {
 }
 
 void StdoutWriter::FlushAtProcessEnd() {
-  if (holding_) {
-    fill_ = heldFrom_;
-    holding_ = false;
+  if (withholding_) {
+    fill_ = withheldFrom_;
+    withholding_ = false;
   }
   Flush();
   pendingError_ = platform::error_code::kNone;
 }
 
-void StdoutWriter::HoldOutput() {
-  holding_ = true;
-  heldFrom_ = fill_;
+void StdoutWriter::Withhold() {
+  withholding_ = true;
+  withheldFrom_ = fill_;
 }
 
-void StdoutWriter::ReleaseHeldOutput() {
-  if (!holding_) return;
-  holding_ = false;
+void StdoutWriter::Release() {
+  if (!withholding_) return;
+  withholding_ = false;
   if (fill_ >= capacity_) WriteOutBuffer();
   if (buffer_.size() != capacity_) {
     buffer_.resize(capacity_);

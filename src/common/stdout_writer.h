@@ -56,25 +56,25 @@ class StdoutWriter {
   // caller whether its bytes may go through WriteEncodedLine.
   platform::CodePage OutputCodePage();
 
-  // Hands the buffered bytes to the platform now, so that nothing is held back
+  // Hands the buffered bytes to the platform now, so that nothing is kept back
   // while the program waits for input. A failure is raised at the end of the
   // next line.
   void Flush();
 
   // The last flush at process end; its failure is not reported. Output still
-  // held is not written.
+  // withheld is not written.
   void FlushAtProcessEnd();
 
-  // Holds back the output of the lines that follow, written or not, until
-  // ReleaseHeldOutput: for a source that learns only at its end whether its
-  // lines may be reported. Nothing is written while output is held, and a
+  // Withholds the output of the lines that follow, written or not, until
+  // Release: for a source that learns only at its end whether its
+  // lines may be reported. Nothing is written while output is withheld, and a
   // failure to open the output is raised at the release instead.
-  void HoldOutput();
-  // Bytes held since HoldOutput.
-  std::size_t HeldSize() const { return holding_ ? fill_ - heldFrom_ : 0; }
-  // Lets the held output go out as any other, and raises a failure that
-  // came while it was held.
-  void ReleaseHeldOutput();
+  void Withhold();
+  // Bytes withheld since Withhold.
+  std::size_t WithheldSize() const { return withholding_ ? fill_ - withheldFrom_ : 0; }
+  // Lets the withheld output go out as any other, and raises a failure that
+  // came while it was withheld.
+  void Release();
 
  private:
   bool EnsureOpen();
@@ -91,9 +91,9 @@ class StdoutWriter {
   bool open_ = false;
   platform::CodePage outputCodePage_ = platform::kUtf8CodePage;
   bool flushAtLineEnd_ = false;
-  bool holding_ = false;  // output is held: buffer_ grows instead of being written out
-  std::size_t heldFrom_ = 0;  // where in buffer_ the held output starts
-  std::size_t capacity_;  // buffer_'s size when output is not held
+  bool withholding_ = false;  // output is withheld: buffer_ grows instead of being written out
+  std::size_t withheldFrom_ = 0;  // where in buffer_ the withheld output starts
+  std::size_t capacity_;  // buffer_'s size when output is not withheld
   // The code of the last failed write since the last line end; 0 for none.
   platform::ErrorCode pendingError_ = platform::error_code::kNone;
   std::string encoded_;  // scratch space for encoding a text piece

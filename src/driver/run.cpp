@@ -24,13 +24,13 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
   RunRequest request;
   ClassifyArguments(arguments, request, writer);
   Reporter reporter(request, writer);
-  const std::unique_ptr<LineChecker> checker = method.MakeChecker(request, reporter);
+  method.Begin(request, reporter);
   // The choice rests on whether a file pattern was given, not on whether it
   // finds a file: a pattern that finds nothing still leaves stdin unread.
   if (!request.FilePatterns.empty()) {
-    ForEachFile(request.FilePatterns, [&](TextView fileName) { method.SearchFile(fileName, *checker); });
+    ForEachFile(request.FilePatterns, [&](TextView fileName) { method.SearchFile(fileName); });
   } else {
-    method.SearchStdin(streams.input, writer, *checker);
+    method.SearchStdin(streams.input, writer);
   }
   reporter.Finish();
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/line_checker.h"
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
 #include "platform/platform.h"
@@ -29,12 +28,14 @@ struct RunStreams {
 class SearchMethod {
  public:
   virtual ~SearchMethod() = default;
-  // The checker of the run's lines.
-  virtual std::unique_ptr<LineChecker> MakeChecker(const RunRequest& request, Reporter& reporter) = 0;
-  // Hands the lines of the named file to `checker`.
-  virtual void SearchFile(TextView fileName, LineChecker& checker) = 0;
-  // Hands the lines of standard input to `checker`.
-  virtual void SearchStdin(platform::ByteStream& input, StdoutWriter& writer, LineChecker& checker) = 0;
+  // Before the first source: the run's request, and the reporter of its
+  // qualifying lines.
+  virtual void Begin(const RunRequest& request, Reporter& reporter) = 0;
+  // Searches the named file.
+  virtual void SearchFile(TextView fileName) = 0;
+  // Searches standard input; output waiting in `writer` goes out before
+  // every read that may wait.
+  virtual void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) = 0;
 };
 
 // Runs the search that `arguments` (those after the program name) ask for.

@@ -1,20 +1,22 @@
 #include "driver/streaming_search.h"
 
-#include "search/line_filter.h"
+#include "sources/file_source.h"
 #include "sources/stdin_source.h"
 
 namespace tarnwick {
 
-std::unique_ptr<LineChecker> StreamingSearch::MakeChecker(const RunRequest& request, Reporter& reporter) {
-  return std::make_unique<LineFilter>(request, reporter);
+void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter) {
+  searcher_.emplace(request, reporter, blockSize_);
 }
 
-void StreamingSearch::SearchFile(TextView fileName, LineChecker& checker) {
-  StreamFileLines(fileName, checker, buffer_);
+void StreamingSearch::SearchFile(TextView fileName) {
+  FileSource source(fileName, firstBlock_);
+  searcher_->Search(source);
 }
 
-void StreamingSearch::SearchStdin(platform::ByteStream& input, StdoutWriter& writer, LineChecker& checker) {
-  tarnwick::SearchStdin(input, writer, checker);
+void StreamingSearch::SearchStdin(platform::ByteStream& input, StdoutWriter& writer) {
+  StdinSource source(input, [&writer] { writer.Flush(); });
+  searcher_->Search(source);
 }
 
 }  // namespace tarnwick

@@ -20,18 +20,6 @@ LineMatcher::LineMatcher(TextView pattern, bool caseInsensitive)
   patternIsLiteral_ = required.patternIsLiteral && required_ != nullptr;
 }
 
-Screening LineMatcher::Screen(std::string_view line) {
-  Prepare();
-  if (required_ && !required_->OccursIn(line)) return Screening::NoMatch;
-  return ScreenCandidate(line);
-}
-
-Screening LineMatcher::Screen(TextView line) {
-  Prepare();
-  if (required_ && !required_->OccursIn(line)) return Screening::NoMatch;
-  return ScreenCandidate(line);
-}
-
 bool LineMatcher::Matches(TextView line, PatternMatcher::Utf16 validity) {
   TextView searched = line;
   if (caseInsensitive_) {

@@ -30,12 +30,11 @@ class LineMatcher {
   // `pattern` as the command line gave it; `caseInsensitive` for -i.
   LineMatcher(TextView pattern, bool caseInsensitive);
 
-  // Compiles the pattern if that was not done yet; raises the pattern's
-  // errors. Every answer compiles it first, so that a bad pattern is reported
-  // at the first line whatever that line holds.
-  void Prepare() { engine_.Prepare(); }
-  // Whether the pattern compiles; never raises.
-  bool Compiles() { return engine_.Compiles(); }
+  // Whether the pattern compiled; answers for a pattern that did not are
+  // no match. The search raises its error when it tests its first line,
+  // whatever that line holds.
+  bool Compiles() const { return engine_.Compiles(); }
+  void RaisePatternError() const { engine_.RaisePatternError(); }
 
   // Whether there is a prefilter; without one every screening says AskEngine
   // and blocks must be gone through line by line.
@@ -43,27 +42,29 @@ class LineMatcher {
 
   // The prefilter's answer for one whole line: as text, or as bytes whose
   // ASCII bytes are its ASCII characters (see common/byte_shortcuts.h).
-  Screening Screen(std::string_view line);
-  Screening Screen(TextView line);
+  template <typename Char>
+  Screening Screen(std::basic_string_view<Char> line) const {
+    if (required_ && !required_->OccursIn(line)) return Screening::NoMatch;
+    return ScreenCandidate(line);
+  }
 
   // Candidates in a block of lines, when Screens(): the offset at or after
   // `from` where the next line that may match holds what every match
   // requires, or npos when no further line may match. Calls for one block
   // go forward; StartBlock begins the next block.
   void StartBlock() { required_->NewText(); }
-  std::size_t NextCandidate(std::string_view lines, std::size_t from) { return required_->FindIn(lines, from); }
-  std::size_t NextCandidate(TextView lines, std::size_t from) { return required_->FindIn(lines, from); }
-  // The answer for a candidate line: Match or AskEngine.
-  Screening ScreenCandidate(std::string_view line) {
-    Prepare();
-    return patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral ? Screening::Match
-                                                                       : Screening::AskEngine;
+  template <typename Char>
+  std::size_t NextCandidate(std::basic_string_view<Char> lines, std::size_t from) {
+    return required_->FindIn(lines, from);
   }
-  Screening ScreenCandidate(TextView line) {
-    Prepare();
+  // The answer for a candidate line: Match or AskEngine.
+  Screening ScreenCandidate(std::string_view line) const {
+    return patternIsLiteral_ && line.size() <= kLongestSearched ? Screening::Match : Screening::AskEngine;
+  }
+  Screening ScreenCandidate(TextView line) const {
     // The engine refuses to search text with an unpaired surrogate: no
     // match, which the literal alone cannot tell.
-    return patternIsLiteral_ && line.size() <= kLongestDecidedByLiteral && IsWellFormedUtf16(line)
+    return patternIsLiteral_ && line.size() <= kLongestSearched && IsWellFormedUtf16(line)
                ? Screening::Match
                : Screening::AskEngine;
   }
@@ -75,18 +76,20 @@ class LineMatcher {
   // For a line looked at in parts, when Screens(): whether what every match
   // requires occurs in `part`, and how far an occurrence reaches (see
   // RequiredTextScanner::Reach).
-  bool RequiredOccursIn(std::string_view part) const { return required_->OccursIn(part); }
-  bool RequiredOccursIn(TextView part) const { return required_->OccursIn(part); }
+  template <typename Char>
+  bool RequiredOccursIn(std::basic_string_view<Char> part) const {
+    return required_->OccursIn(part);
+  }
   std::size_t RequiredReach() const { return required_->Reach(); }
   // Whether the pattern is its required literal and nothing else: a line of
-  // at most kLongestDecidedByLiteral units that holds it has a match.
+  // at most kLongestSearched units that holds it has a match. The engine
+  // resets its count of steps at every place where it starts a match, so a
+  // literal pattern never reaches its match limit: the literal found is the
+  // match in every line the engine takes at all.
   bool PatternIsLiteral() const { return patternIsLiteral_; }
 
-  // The engine resets its count of steps at every place where it starts a
-  // match, so a literal pattern never reaches its match limit: the literal
-  // found is the match in every line the engine takes at all (it refuses
-  // longer ones: no match).
-  static constexpr std::size_t kLongestDecidedByLiteral = 2'147'483'647;
+  // The longest line the engine searches; a longer one has no match.
+  static constexpr std::size_t kLongestSearched = PatternMatcher::kLongestSubject;
 
  private:
 

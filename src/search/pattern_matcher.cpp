@@ -41,48 +41,31 @@ unsigned long RecursionLimit() {
 
 }  // namespace
 
-PatternMatcher::PatternMatcher(Text pattern) : pattern_(std::move(pattern)) {}
+PatternMatcher::PatternMatcher(Text pattern) : pattern_(std::move(pattern)) {
+  if (pattern_.empty()) return;
+  // Default tables: those of the "C" locale, where only ASCII characters are
+  // letters, digits or spaces.
+  compiled_ = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), PCRE_UTF16 | PCRE_NEWLINE_ANY,
+                             &compileMessage_, &compileErrorOffset_, nullptr);
+}
 
 PatternMatcher::~PatternMatcher() {
   if (compiled_ != nullptr) pcre16_free(compiled_);
 }
 
-bool PatternMatcher::Compiles() {
-  if (compiled_ == nullptr && !pattern_.empty()) {
-    const char* message = nullptr;
-    int offset = 0;
-    TryCompile(message, offset);
-  }
-  return compiled_ != nullptr;
-}
-
-void PatternMatcher::TryCompile(const char*& message, int& offset) {
-  // Default tables: those of the "C" locale, where only ASCII characters are
-  // letters, digits or spaces.
-  compiled_ = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern_.c_str()), PCRE_UTF16 | PCRE_NEWLINE_ANY,
-                             &message, &offset, nullptr);
-}
-
-void PatternMatcher::Compile() {
+void PatternMatcher::RaiseCompileError() const {
   if (pattern_.empty()) {
     Raise(ErrorKind::ERegularExpressionError,
           u"A regular expression specified in RegEx is required");
   }
-  const char* message = nullptr;
-  int offset = 0;
-  TryCompile(message, offset);
-  if (compiled_ == nullptr) {
-    Raise(ErrorKind::ERegularExpressionError,
-          u"Error in regular expression at offset " + AsciiText(std::to_string(offset)) + u": " +
-              AsciiText(message != nullptr ? message : ""));
-  }
+  Raise(ErrorKind::ERegularExpressionError,
+        u"Error in regular expression at offset " + AsciiText(std::to_string(compileErrorOffset_)) + u": " +
+            AsciiText(compileMessage_ != nullptr ? compileMessage_ : ""));
 }
 
 int PatternMatcher::Search(TextView text, int start, int options) {
-  // The engine counts in int: a longer line is beyond its limits.
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return PCRE_ERROR_BADLENGTH;
-  }
+  if (compiled_ == nullptr) return PCRE_ERROR_NULL;
+  if (text.size() > kLongestSubject) return PCRE_ERROR_BADLENGTH;
   // Only the recursion limit is set: the match limit stays at its default, and
   // nothing is studied or compiled to machine code, either of which would
   // change which lines reach the engine's limits.
@@ -94,27 +77,7 @@ int PatternMatcher::Search(TextView text, int start, int options) {
                      static_cast<int>(offsets_.size()));
 }
 
-std::int32_t PatternMatcher::CountMatches(TextView text) {
-  Prepare();
-  std::int32_t count = 0;
-  int start = 0;
-  int options = PCRE_NOTEMPTY;
-  for (;;) {
-    if (Search(text, start, options) <= 0) return count;
-    ++count;
-    const int end = offsets_[1];
-    // A match that ends where the search began (possible only with \K inside
-    // a lookahead) would be found again and again: it is counted once and
-    // ends the count.
-    if (end <= start) return count;
-    start = end;
-    // The text was validated by the first search.
-    options = PCRE_NOTEMPTY | PCRE_NO_UTF16_CHECK;
-  }
-}
-
 bool PatternMatcher::HasMatch(TextView text, Utf16 validity) {
-  Prepare();
   const int options = validity == Utf16::WellFormed ? PCRE_NOTEMPTY | PCRE_NO_UTF16_CHECK : PCRE_NOTEMPTY;
   return Search(text, 0, options) > 0;
 }

@@ -1,14 +1,16 @@
 // The pattern compiled by the regex engine (PCRE's 16-bit library, UTF-16
 // mode, any Unicode newline) and its searches over one line of text.
 //
-// The pattern is compiled at the first search, so that an empty or malformed
-// pattern is reported when the first line is tested and not at all when no
-// line is. Searches never raise: a search that fails for any reason (no
-// match, an engine limit, the recursion that the stack left allows,
-// ill-formed UTF-16) ends the count with the matches found so far.
+// The pattern is compiled once, when the matcher is made, without raising:
+// an empty or malformed pattern is reported by RaisePatternError, which the
+// search calls when the first line is tested, and not at all when no line
+// is. Searches never raise: a search that fails for any reason (no match, an
+// engine limit, the recursion that the stack left allows, ill-formed UTF-16)
+// counts as no match.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/text.h"
@@ -24,18 +26,16 @@ class PatternMatcher {
   PatternMatcher(const PatternMatcher&) = delete;
   PatternMatcher& operator=(const PatternMatcher&) = delete;
 
-  // Compiles the pattern if that was not done yet: what the first search of
-  // a line does first. Raises the pattern errors.
-  void Prepare() {
-    if (compiled_ == nullptr) Compile();
+  // Whether the pattern compiled; when not, every search has no match.
+  bool Compiles() const { return compiled_ != nullptr; }
+  // Raises the pattern's error, when it has one.
+  void RaisePatternError() const {
+    if (compiled_ == nullptr) RaiseCompileError();
   }
-  // Whether the pattern compiles, compiling it if it has not been; never
-  // raises, so that a caller can tell whether a line test may raise.
-  bool Compiles();
 
-  // The number of non-empty, non-overlapping matches in `text`, each search
-  // starting where the last match ended.
-  std::int32_t CountMatches(TextView text);
+  // The longest text the engine searches at all: it counts in int. A longer
+  // text has no match.
+  static constexpr std::size_t kLongestSubject = 2'147'483'647;
 
   // What is known of a text's UTF-16 form before it is searched.
   enum class Utf16 {
@@ -43,22 +43,26 @@ class PatternMatcher {
     WellFormed, // made by our own decoder, which never gives unpaired surrogates
   };
 
-  // Whether CountMatches(text) > 0: exactly when the first search succeeds,
-  // since later searches only add to the count. Skipping the engine's own
-  // check of a well-formed text changes no result.
+  // Whether the pattern has a non-empty match in `text`: the engine's first
+  // search from its start. Skipping the engine's own check of a well-formed
+  // text changes no result.
   bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
 
- private:
-  void Compile();
-  // Compiles into compiled_, which stays null where the pattern does not
-  // compile, with the engine's message and offset.
-  void TryCompile(const char*& message, int& offset);
-  // One search from `start`; the engine's result code.
+  // One search of `text` from `start` with the engine's `options`: its result
+  // code, the offsets in Offsets(). Under the limits of every search.
   int Search(TextView text, int start, int options);
+  const std::array<int, 300>& Offsets() const { return offsets_; }
+
+ private:
+  [[noreturn]] void RaiseCompileError() const;
 
   Text pattern_;
   real_pcre16* compiled_ = nullptr;
-  // The engine's offset vector: 100 matches' worth of start and end pairs.
+  // The engine's message and offset where the pattern did not compile.
+  const char* compileMessage_ = nullptr;
+  int compileErrorOffset_ = 0;
+  // The engine's offset vector: the match and 99 groups, each a start and an
+  // end, and the engine's own third of the vector.
   std::array<int, 300> offsets_{};
 };
 

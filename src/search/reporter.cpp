@@ -1,66 +1,65 @@
 #include "search/reporter.h"
 
-#include <algorithm>
 #include <limits>
 
-#include "common/byte_shortcuts.h"
 #include "common/errors.h"
-#include "platform/utf8.h"
 
 namespace tarnwick {
 
 namespace {
 
-// The length of the prefix of `bytes` that decodes alone as it would within
-// the whole line: every byte of a single-byte page is a character.
-std::size_t PrefixAtRest(std::string_view bytes, platform::CodePage codePage, std::size_t from = 0) {
-  return codePage == platform::kUtf8CodePage ? platform::utf8::PrefixAtRest(bytes, from) : bytes.size();
-}
+constexpr auto kMostCounted = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
 Reporter::Reporter(const RunRequest& request, StdoutWriter& writer)
     : writer_(writer), listFileNames_(request.ListFileNames), countOnly_(request.CountOnly) {}
 
-SourceStep Reporter::ShowHeader(TextView sourceName) {
+void Reporter::BeginSource(TextView name) {
+  sourceName_ = name;
   // One header per run of qualifying lines from the same source: sources
-  // without a qualifying line leave the last header name alone.
-  if (lastShownName_ != sourceName) {
-    writer_.WriteLine({u"File: ", sourceName});
-    lastShownName_ = sourceName;
-  }
-  return listFileNames_ ? SourceStep::Stop : SourceStep::Continue;
+  // without a qualifying line leave the last header name alone, so a source
+  // searched again after them goes on under its header.
+  headerShown_ = lastShownName_ == name;
 }
 
-bool Reporter::CanHoldMore(std::size_t lines) const {
+ReportStep Reporter::ShowHeader() {
+  if (!headerShown_) {
+    writer_.WriteLine({u"File: ", sourceName_});
+    lastShownName_ = sourceName_;
+    headerShown_ = true;
+  }
+  return listFileNames_ ? ReportStep::Stop : ReportStep::Continue;
+}
+
+bool Reporter::CanWithhold(std::size_t lines) const {
   // Enough for the output of many blocks of short lines; a source with more
-  // to hold makes sure of its end first instead.
-  constexpr std::size_t kHeldOutputBound = 1 << 20;
-  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
-  return writer_.HeldSize() <= kHeldOutputBound && lines <= static_cast<std::size_t>(kMost - matchCount_);
+  // to withhold makes sure of its end first instead.
+  constexpr std::size_t kWithheldOutputBound = 1 << 20;
+  return writer_.WithheldSize() <= kWithheldOutputBound &&
+         lines <= static_cast<std::size_t>(kMostCounted - matchCount_);
 }
 
 void Reporter::AddToCount(std::size_t lines) {
-  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
-  if (static_cast<std::size_t>(kMost - matchCount_) < lines) {
-    matchCount_ = kMost;
+  if (static_cast<std::size_t>(kMostCounted - matchCount_) < lines) {
+    matchCount_ = kMostCounted;
     RaiseIntOverflow();
   }
   matchCount_ += static_cast<std::int32_t>(lines);
 }
 
-SourceStep Reporter::Report(TextView line, TextView sourceName) {
-  if (ShowHeader(sourceName) == SourceStep::Stop) return SourceStep::Stop;
+ReportStep Reporter::Report(TextView line) {
+  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
   if (countOnly_) {
     AddToCount(1);
   } else {
     writer_.WriteLine({line});
   }
-  return SourceStep::Continue;
+  return ReportStep::Continue;
 }
 
-SourceStep Reporter::Report(EncodedText line, TextView sourceName) {
-  if (ShowHeader(sourceName) == SourceStep::Stop) return SourceStep::Stop;
+ReportStep Reporter::Report(EncodedText line) {
+  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
   if (countOnly_) {
     AddToCount(1);
   } else if (WritesAsItsOwnBytes(line, writer_.OutputCodePage())) {
@@ -70,28 +69,27 @@ SourceStep Reporter::Report(EncodedText line, TextView sourceName) {
     platform::AppendMultiByteAsWide(line.codePage, line.bytes, decoded_);
     writer_.WriteLine({TextView(decoded_)});
   }
-  return SourceStep::Continue;
+  return ReportStep::Continue;
 }
 
-SourceStep Reporter::ReportCount(std::size_t count, TextView sourceName) {
-  if (count == 0) return SourceStep::Continue;
-  if (ShowHeader(sourceName) == SourceStep::Stop) return SourceStep::Stop;
+ReportStep Reporter::ReportCount(std::size_t count) {
+  if (count == 0) return ReportStep::Continue;
+  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
   if (countOnly_) AddToCount(count);
-  return SourceStep::Continue;
+  return ReportStep::Continue;
 }
 
-void Reporter::BeginLine(TextView sourceName) {
-  ShowHeader(sourceName);
-  held_.clear();
-  unfinishedUnit_ = 0;
+void Reporter::BeginLine(platform::CodePage codePage) {
+  ShowHeader();
+  bytePieces_.emplace(codePage);
+  textPieces_ = LinePieces<char16_t>(codePage);
 }
 
-// Every piece ends where the decoder is at rest, so decoding each alone gives
-// what decoding the whole line gives, and a well-formed piece is its own
-// encoding whether or not the rest of the line is.
+// Every piece decodes alone as it would within the whole line, and a
+// well-formed piece is its own encoding whether or not the rest of the line
+// is.
 void Reporter::WritePiece(std::string_view bytes) {
-  if (bytes.empty()) return;
-  const EncodedText piece{bytes, partsCodePage_};
+  const EncodedText piece{bytes, bytePieces_->CodePage()};
   if (WritesAsItsOwnBytes(piece, writer_.OutputCodePage())) {
     writer_.WriteEncodedLinePart(bytes);
   } else {
@@ -101,57 +99,19 @@ void Reporter::WritePiece(std::string_view bytes) {
   }
 }
 
-void Reporter::WriteLinePart(EncodedText part) {
-  partsCodePage_ = part.codePage;
-  std::string_view bytes = part.bytes;
-  if (bytes.empty()) return;
-  if (!held_.empty()) {
-    // The held bytes come to rest within this part's first few bytes, except
-    // in a run of lead bytes, which is held on until it ends.
-    // The held bytes are at rest nowhere but at their start, so each new
-    // byte's end is the only place to look.
-    std::size_t taken = 0;
-    bool atRest = false;
-    while (taken < bytes.size() && !atRest) {
-      held_.push_back(bytes[taken++]);
-      atRest = PrefixAtRest(held_, partsCodePage_, held_.size() - 1) == held_.size();
-    }
-    if (!atRest) return;
-    WritePiece(held_);
-    held_.clear();
-    bytes.remove_prefix(taken);
-  }
-  const std::size_t atRest = PrefixAtRest(bytes, partsCodePage_);
-  WritePiece(bytes.substr(0, atRest));
-  held_.assign(bytes.substr(atRest));
+void Reporter::WriteLinePart(std::string_view part) {
+  bytePieces_->Add(part, [this](std::string_view piece) { WritePiece(piece); });
 }
 
-// Only a surrogate pair encodes as more than its units do one by one, so a
-// part is written at once but for a high surrogate at its end, which waits
-// for the unit after it.
 void Reporter::WriteLinePart(TextView part) {
-  if (part.empty()) return;
-  if (unfinishedUnit_ != 0) {
-    const char16_t pair[] = {unfinishedUnit_, part.front()};
-    const bool paired = IsLowSurrogate(part.front());
-    writer_.WriteLinePart(TextView(pair, paired ? 2 : 1));
-    if (paired) part.remove_prefix(1);
-    unfinishedUnit_ = 0;
-  }
-  if (!part.empty() && IsHighSurrogate(part.back())) {
-    unfinishedUnit_ = part.back();
-    part.remove_suffix(1);
-  }
-  writer_.WriteLinePart(part);
+  textPieces_.Add(part, [this](TextView piece) { writer_.WriteLinePart(piece); });
 }
 
-SourceStep Reporter::EndLine() {
-  WritePiece(held_);
-  held_.clear();
-  if (unfinishedUnit_ != 0) writer_.WriteLinePart(TextView(&unfinishedUnit_, 1));
-  unfinishedUnit_ = 0;
+ReportStep Reporter::EndLine() {
+  bytePieces_->Finish([this](std::string_view piece) { WritePiece(piece); });
+  textPieces_.Finish([this](TextView piece) { writer_.WriteLinePart(piece); });
   writer_.EndLine();
-  return SourceStep::Continue;
+  return ReportStep::Continue;
 }
 
 void Reporter::Finish() {

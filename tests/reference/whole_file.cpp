@@ -7,7 +7,7 @@
 #include "common/line_ends.h"
 #include "platform/platform.h"
 #include "sources/byte_order_mark.h"
-#include "sources/utf16_units.h"
+#include "common/utf16_units.h"
 
 namespace tarnwick::reference {
 
@@ -45,7 +45,8 @@ Text DecodeText(std::string_view bytes) {
     case FileEncoding::Utf16BigEndian: {
       if (rest.size() == 1) RaiseEncodingError();
       Text text;
-      AppendUtf16Units(rest, mark.encoding == FileEncoding::Utf16BigEndian, text);
+      text.resize(rest.size() / 2);
+      CopyUtf16Units(rest, mark.encoding == FileEncoding::Utf16BigEndian, text.data());
       return text;
     }
     case FileEncoding::SystemCodePage: break;

@@ -120,14 +120,14 @@ TEST(StdoutWriterTest, HeldOutputIsWrittenOnlyWhenReleased) {
     StdoutWriter writer(stream, 8);
     writer.WriteLine({u"ab"});
     const std::size_t writesBefore = stream.writes.size();
-    writer.HoldOutput();
+    writer.Withhold();
     writer.WriteLine({u"0123456789"});
     writer.WriteLine({u"cd"});
     writer.Flush();
     EXPECT_EQ(stream.writes.size(), writesBefore) << "written while held";
-    EXPECT_EQ(writer.HeldSize(), 16u);
-    writer.ReleaseHeldOutput();
-    EXPECT_EQ(writer.HeldSize(), 0u);
+    EXPECT_EQ(writer.WithheldSize(), 16u);
+    writer.Release();
+    EXPECT_EQ(writer.WithheldSize(), 0u);
     writer.WriteLine({u"e"});
     writer.FlushAtProcessEnd();
     EXPECT_EQ(stream.written, "ab\r\n0123456789\r\ncd\r\ne\r\n");
@@ -136,7 +136,7 @@ TEST(StdoutWriterTest, HeldOutputIsWrittenOnlyWhenReleased) {
   ScriptedStream stream;
   StdoutWriter writer(stream, 8);
   writer.WriteLine({u"ab"});
-  writer.HoldOutput();
+  writer.Withhold();
   writer.WriteLine({u"0123456789"});
   writer.FlushAtProcessEnd();
   EXPECT_EQ(stream.written, "ab\r\n") << "held output written after an error";
@@ -146,10 +146,10 @@ TEST(StdoutWriterTest, UnusableOutputFailsAtTheReleaseOfHeldOutput) {
   ScriptedStream stream;
   stream.type = platform::FileType::Unusable;
   StdoutWriter writer(stream);
-  writer.HoldOutput();
+  writer.Withhold();
   writer.WriteLine({u"a"});
   try {
-    writer.ReleaseHeldOutput();
+    writer.Release();
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_EQ(error.Message(), u"I/O error 105");

@@ -1,8 +1,9 @@
-// The standard-input reader on random bytes, delivered in reads of random
-// sizes into a buffer of random capacity, with end of data and read failures
+// The standard-input source on random bytes, delivered in reads of random
+// sizes taken into room of random sizes, with end of data and read failures
 // in random places.
 //
-// Its lines are compared with a reference that applies the reader's rules to
+// Its lines, split as the search splits them, are compared with a reference
+// that applies the rules of standard input to
 // the whole input at once: LF or CR LF ends a line, a CR that no LF follows
 // is dropped, a 0x1A ends the line it stands in and, at the start of a line,
 // the input. End of data behaves as a 0x1A that is not part of the data, and
@@ -10,9 +11,6 @@
 // written into the reference's input as such a mark. A failed read loses the
 // line being gathered and raises EInOutError.
 //
-// The lines are taken in the four ways the reader offers, mixed at random:
-// as text, as bytes, as blocks of plain lines (each ending in LF, with no CR
-// and no 0x1A), and as bytes in parts. All four must give the same lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -26,7 +24,8 @@
 
 #include "common/errors.h"
 #include "platform/platform.h"
-#include "sources/stdin_reader.h"
+#include "common/line_ends.h"
+#include "sources/stdin_source.h"
 #include "support/scripted_stream.h"
 
 namespace {
@@ -37,7 +36,7 @@ namespace platform = tarnwick::platform;
 
 void Check(bool holds, const char* what) {
   if (holds) return;
-  std::fprintf(stderr, "stdin_reader_fuzzer: %s\n", what);
+  std::fprintf(stderr, "stdin_source_fuzzer: %s\n", what);
   std::abort();
 }
 
@@ -119,11 +118,10 @@ Expected ReadByReference(const std::vector<Item>& items) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
-  const std::size_t capacity = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
+  std::size_t capacity = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
   const platform::FileType type = provider.PickValueInArray(
       {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char});
   const std::string input = provider.ConsumeRandomLengthString(4096);
-  std::uint32_t ways = provider.ConsumeIntegral<std::uint32_t>();
 
   // The input cut into reads; now and then an empty read (end of data for the
   // moment) or a failed one in between.
@@ -157,52 +155,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.type = type;
   stream.reads = std::move(steps);
   int waits = 0;
-  tarnwick::StdinReader reader(stream, [&waits] { ++waits; }, capacity);
-  std::vector<Text> lines;
+  tarnwick::StdinSource source(stream, [&waits] { ++waits; });
+  std::string bytes;
   bool failed = false;
   try {
-    Text line;
-    while (!reader.AtEndOfInput()) {
-      ways = ways * 1664525u + 1013904223u;
-      switch (ways >> 30) {
-        case 0:
-          lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, reader.ReadInputLineBytes()));
-          break;
-        case 1: {
-          const std::string_view block = reader.TakePlainLines();
-          Check(block.empty() || block.back() == '\n', "a block of plain lines without its last LF");
-          Check(block.find_first_of("\r\x1A") == std::string_view::npos,
-                "a block of plain lines holding a CR or a 0x1A");
-          for (std::size_t from = 0; from < block.size();) {
-            const std::size_t end = block.find('\n', from);
-            lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, block.substr(from, end - from)));
-            from = end + 1;
-          }
-          break;
-        }
-        case 2: {
-          // In parts of a few bytes, put together again.
-          const std::size_t longest = 1 + (ways >> 20) % 8;
-          std::string bytes(reader.ReadInputLinePart(longest));
-          while (reader.LineGoesOn()) bytes += reader.ReadInputLinePart(longest);
-          lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, bytes));
-          break;
-        }
-        default:
-          reader.ReadInputLine(line);
-          lines.push_back(line);
-          break;
-      }
+    std::string room(capacity, '\0');
+    while (const std::size_t count = source.Read(room.data(), capacity)) {
+      Check(count <= capacity, "more bytes than room");
+      bytes.append(room.data(), count);
+      capacity = 1 + (capacity * 7 + count) % 300;
+      room.resize(capacity);
     }
   } catch (const tarnwick::Error& error) {
-    Check(error.Kind() == tarnwick::ErrorKind::EInOutError, "the reader raised another error");
+    Check(error.Kind() == tarnwick::ErrorKind::EInOutError, "the source raised another error");
     failed = true;
   }
+  Check(bytes.find_first_of("\r\x1A") == std::string::npos, "a CR or a 0x1A delivered");
+  Check(bytes.empty() || bytes.back() == '\n' || failed, "the last line delivered without its end");
+  // A line cut by a failed read is lost.
+  if (failed) bytes.erase(bytes.rfind('\n') + 1);
+  std::vector<Text> lines;
+  tarnwick::ForEachLine(std::string_view(bytes), [&lines](std::string_view line) {
+    lines.push_back(platform::MultiByteToWideChar(platform::kUtf8CodePage, line));
+    return true;
+  });
 
   Check(stream.readsIntoNoSpace == 0, "a read into no space");
-  Check(stream.writes.empty(), "the reader wrote");
-  Check(failed == expected.fails, "the reader and the reference disagree on failing");
-  Check(lines == expected.lines, "the reader's lines differ from the reference's");
+  Check(stream.writes.empty(), "the source wrote");
+  Check(failed == expected.fails, "the source and the reference disagree on failing");
+  Check(lines == expected.lines, "the source's lines differ from the reference's");
   const bool mayWait = type != platform::FileType::Disk;
   Check(waits == (mayWait ? stream.readCalls : 0), "output not handed over before a waiting read");
   if (!failed) {

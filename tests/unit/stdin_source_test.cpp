@@ -1,9 +1,14 @@
-#include "sources/stdin_reader.h"
+// Standard input's line rules, as the source applies them to its bytes and
+// the search then splits them (as any file's), and as the reference reads
+// them: the same lines whatever the sizes of the reads.
+#include "sources/stdin_source.h"
 
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "common/line_ends.h"
 #include "platform/platform.h"
+#include "reference/input_lines.h"
 #include "support/scripted_stream.h"
 
 namespace tarnwick {
@@ -11,26 +16,23 @@ namespace {
 
 using testing::ScriptedStream;
 
-// Every line the reader delivers, read the way the standard input source
-// reads them.
-std::vector<Text> ReadAll(StdinReader& reader) {
+// Every line of the source, its bytes read `room` at a time.
+std::vector<Text> ReadAll(StdinSource& source, std::size_t room) {
+  std::string bytes;
+  std::string block(room, '\0');
+  while (const std::size_t count = source.Read(block.data(), room)) bytes.append(block.data(), count);
   std::vector<Text> lines;
-  Text line;
-  while (!reader.AtEndOfInput()) {
-    reader.ReadInputLine(line);
-    lines.push_back(line);
-  }
+  ForEachLine(std::string_view(bytes), [&](std::string_view line) {
+    lines.push_back(platform::MultiByteToWideChar(source.Traits().codePage, line));
+    return true;
+  });
   return lines;
 }
 
-// The same, each line read in parts of at least `longest` bytes and put
-// together again.
-std::vector<Text> ReadAllInParts(StdinReader& reader, std::size_t longest) {
+std::vector<Text> ReadAll(reference::InputLines& input) {
   std::vector<Text> lines;
-  while (!reader.AtEndOfInput()) {
-    std::string bytes(reader.ReadInputLinePart(longest));
-    while (reader.LineGoesOn()) bytes += reader.ReadInputLinePart(longest);
-    lines.push_back(platform::MultiByteToWideChar(reader.InputCodePage(), bytes));
+  while (const std::optional<std::string> line = input.Next()) {
+    lines.push_back(platform::MultiByteToWideChar(input.InputCodePage(), *line));
   }
   return lines;
 }
@@ -49,19 +51,16 @@ struct LineCase {
 
 class StdinLinesTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(StdinLinesTest, SameLinesWhateverTheReadAndBufferSizes) {
+TEST_P(StdinLinesTest, SameLinesWhateverTheReadSizes) {
   for (std::size_t readSize : {1u, 2u, 3u, 7u, 64u, 100000u}) {
-    for (std::size_t capacity : {1u, 2u, 5u, 128u, 65536u}) {
+    for (std::size_t room : {1u, 2u, 5u, 128u, 65536u}) {
       ScriptedStream stream = InReadsOf(GetParam().input, readSize);
-      StdinReader reader(stream, nullptr, capacity);
-      EXPECT_EQ(ReadAll(reader), GetParam().lines) << "reads of " << readSize << ", buffer " << capacity;
-      for (std::size_t longest : {1u, 2u, 3u, 200u}) {
-        ScriptedStream again = InReadsOf(GetParam().input, readSize);
-        StdinReader inParts(again, nullptr, capacity);
-        EXPECT_EQ(ReadAllInParts(inParts, longest), GetParam().lines)
-            << "reads of " << readSize << ", buffer " << capacity << ", parts of " << longest;
-      }
+      StdinSource source(stream, nullptr);
+      EXPECT_EQ(ReadAll(source, room), GetParam().lines) << "reads of " << readSize << ", room " << room;
     }
+    ScriptedStream stream = InReadsOf(GetParam().input, readSize);
+    reference::InputLines reference(stream, nullptr);
+    EXPECT_EQ(ReadAll(reference), GetParam().lines) << "reference, reads of " << readSize;
   }
 }
 
@@ -78,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"\r\n\x1A" "cd\r\n", {u""}},
         LineCase{"ab\r\x1A" "cd", {u"ab", u"cd"}},
         LineCase{"ab\r", {u"ab"}},
+        LineCase{"\r", {u""}},
+        LineCase{"a\n\r\r", {u"a", u""}},
+        LineCase{"a\n\r\x1A\x1A" "b", {u"a", u""}},
+        LineCase{"a\r", {u"a"}},
         LineCase{"\x1A", {}},
         LineCase{"a\n\n", {u"a", u""}},
         LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
@@ -90,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A pipe's bytes are decoded in the system's code page: UTF-8 on Linux, the
 // ANSI code page on Windows (1252 under the test locale). A byte-order mark is
 // text like any other.
-TEST(StdinReaderTest, DecodedInTheSystemCodePage) {
+TEST(StdinSourceTest, DecodedInTheSystemCodePage) {
   struct Case {
     std::string input;
     Text inUtf8;
@@ -101,8 +104,8 @@ TEST(StdinReaderTest, DecodedInTheSystemCodePage) {
                         Case{"bad \xC3( \xFF\n", u"bad \uFFFD( \uFFFD", u"bad \u00C3( \u00FF"}}) {
     for (std::size_t readSize : {1u, 2u, 100u}) {
       ScriptedStream stream = InReadsOf(c.input, readSize);
-      StdinReader reader(stream, nullptr, 2);
-      const std::vector<Text> lines = ReadAll(reader);
+      StdinSource source(stream, nullptr);
+      const std::vector<Text> lines = ReadAll(source, 2);
       switch (platform::SystemAnsiCodePage()) {
         case platform::kUtf8CodePage: EXPECT_EQ(lines, std::vector<Text>{c.inUtf8}); break;
         case 1252: EXPECT_EQ(lines, std::vector<Text>{c.in1252}); break;
@@ -112,26 +115,23 @@ TEST(StdinReaderTest, DecodedInTheSystemCodePage) {
   }
 }
 
-TEST(StdinReaderTest, OneExtraReadAfterALastLineWithoutLineEnd) {
+TEST(StdinSourceTest, OneExtraReadAfterALastLineWithoutLineEnd) {
   ScriptedStream stream;
   stream.reads = {{"a"}};
-  StdinReader reader(stream, nullptr);
-  EXPECT_EQ(ReadAll(reader), std::vector<Text>{u"a"});
-  // "a", end of data, and end of data once more.
+  StdinSource source(stream, nullptr);
+  EXPECT_EQ(ReadAll(source, 100), std::vector<Text>{u"a"});
+  // "a", end of data (which ends the line), and end of data once more.
   EXPECT_EQ(stream.readCalls, 3);
 }
 
-TEST(StdinReaderTest, FailedReadDiscardsThePartialLineAndRaises) {
+TEST(StdinSourceTest, FailedReadRaises) {
   ScriptedStream stream;
   stream.reads = {{"first\npart"}, {"", 1117}};
-  StdinReader reader(stream, nullptr);
-  Text line;
-  ASSERT_FALSE(reader.AtEndOfInput());
-  reader.ReadInputLine(line);
-  EXPECT_EQ(line, u"first");
-  ASSERT_FALSE(reader.AtEndOfInput());
+  StdinSource source(stream, nullptr);
+  char bytes[100];
+  EXPECT_EQ(source.Read(bytes, sizeof bytes), 10u);
   try {
-    reader.ReadInputLine(line);
+    source.Read(bytes, sizeof bytes);
     FAIL() << "no error raised";
   } catch (const Error& error) {
     EXPECT_EQ(error.Kind(), ErrorKind::EInOutError);
@@ -139,35 +139,23 @@ TEST(StdinReaderTest, FailedReadDiscardsThePartialLineAndRaises) {
   }
 }
 
-TEST(StdinReaderTest, FailedFirstReadRaisesFromTheEndTest) {
-  ScriptedStream stream;
-  stream.reads = {{"", platform::error_code::kAccessDenied}};
-  StdinReader reader(stream, nullptr);
-  try {
-    reader.AtEndOfInput();
-    FAIL() << "no error raised";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Message(), u"File access denied");
-  }
-}
-
-TEST(StdinReaderTest, SeekableInputIsLeftJustAfterTheEndingMark) {
+TEST(StdinSourceTest, SeekableInputIsLeftJustAfterTheEndingMark) {
   ScriptedStream stream;
   stream.type = platform::FileType::Disk;
   stream.reads = {{"a\n\x1A" "rest"}};
-  StdinReader reader(stream, nullptr);
-  EXPECT_EQ(ReadAll(reader), std::vector<Text>{u"a"});
+  StdinSource source(stream, nullptr);
+  EXPECT_EQ(ReadAll(source, 100), std::vector<Text>{u"a"});
   EXPECT_EQ(stream.seekedBack, 4u);
 }
 
-TEST(StdinReaderTest, WaitsOnlyAfterHandingOverOutput) {
+TEST(StdinSourceTest, WaitsOnlyAfterHandingOverOutput) {
   for (platform::FileType type : {platform::FileType::Pipe, platform::FileType::Disk}) {
     ScriptedStream stream;
     stream.type = type;
     stream.reads = {{"a\n"}, {"b\n"}};
     int flushes = 0;
-    StdinReader reader(stream, [&] { ++flushes; });
-    ReadAll(reader);
+    StdinSource source(stream, [&] { ++flushes; });
+    ReadAll(source, 100);
     EXPECT_EQ(flushes, type == platform::FileType::Pipe ? stream.readCalls : 0);
   }
 }

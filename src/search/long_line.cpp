@@ -1,0 +1,231 @@
+#include "search/long_line.h"
+
+#include <algorithm>
+
+#include "common/byte_shortcuts.h"
+#include "common/line_ends.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::uint64_t kLongestSearched = LineMatcher::kLongestSearched;
+
+LongLineEnd Ended(ReportStep step) { return step == ReportStep::Stop ? LongLineEnd::Stop : LongLineEnd::Next; }
+
+// Hands the memory of kept parts back: they may have been gigabytes.
+template <typename Char>
+void Release(std::basic_string<Char>& text) {
+  std::basic_string<Char>().swap(text);
+}
+
+}  // namespace
+
+template <typename Char>
+LongLine<Char>::LongLine(UnitReader<Char>& reader, const SourceTraits& traits, LineMatcher& matcher,
+                         LineFilter& filter, Reporter& reporter, bool inverse)
+    : reader_(reader),
+      traits_(traits),
+      matcher_(matcher),
+      filter_(filter),
+      reporter_(reporter),
+      inverse_(inverse),
+      pieces_(traits.codePage) {}
+
+template <typename Char>
+bool LongLine<Char>::NeedsTextOnceFound() const {
+  return !(matcher_.PatternIsLiteral() && !reporter_.WritesLines());
+}
+
+template <typename Char>
+LongLineEnd LongLine<Char>::Search() {
+  // Nothing of the line can change the output.
+  if (reporter_.Settled()) return LongLineEnd::Stop;
+  if constexpr (sizeof(Char) == 1) {
+    // Its required text cannot be looked for in bytes of a double-byte page.
+    if (!AsciiBytesAreCharacters(traits_.codePage)) return LongLineEnd::Whole;
+  }
+  // Without required text to look for, the engine needs every line whole: a
+  // line that can be read again is then held whole from its start. One that
+  // cannot is still taken in parts, so that it is dropped once it is longer
+  // than the engine takes.
+  const bool canReadAgain = traits_.canReadAgain;
+  if (canReadAgain && !matcher_.Screens()) return LongLineEnd::Whole;
+  matcher_.RaisePatternError();
+  keepsParts_ = !canReadAgain && NeedsTextOnceFound();
+  requiredFound_ = !matcher_.Screens();
+
+  const std::uint64_t lineStart = reader_.Offset();
+  bool more = true;
+  for (;;) {
+    const View units = reader_.Units();
+    const std::size_t end = LineEnds<Char>(units).Next(0);
+    if (CheckPart(units.substr(0, end)) == PartStep::Whole) {
+      reader_.RestartAt(lineStart);
+      return LongLineEnd::Whole;
+    }
+    reader_.Consume(end);
+    if (end < units.size() || !more) break;
+    more = reader_.ReadMore();
+  }
+  const std::uint64_t lineEnd = reader_.Offset();
+  // The line end: CR, LF or CR LF, the LF perhaps not read yet.
+  if (!reader_.Units().empty() && reader_.Units()[0] == Char('\r')) {
+    if (reader_.Units().size() == 1) reader_.ReadMore();
+    reader_.Consume(1);
+  }
+  if (!reader_.Units().empty() && reader_.Units()[0] == Char('\n')) reader_.Consume(1);
+  return Decide(lineStart, lineEnd, reader_.Offset());
+}
+
+// Counted only where the line cannot be read again: a line that can is
+// looked at again whole wherever its length matters.
+template <typename Char>
+void LongLine<Char>::Measure(View part) {
+  if constexpr (sizeof(Char) == 1) {
+    if (traits_.canReadAgain) return;
+    if (traits_.codePage != platform::kUtf8CodePage) {
+      utf16Units_ += part.size();  // a single-byte page: one unit per byte
+      return;
+    }
+    pieces_.Add(part, [this](std::string_view piece) {
+      decoded_.clear();
+      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+      utf16Units_ += decoded_.size();
+    });
+  } else {
+    utf16Units_ += part.size();
+    if (!wellFormed_) return;
+    pieces_.Add(part, [this](TextView piece) { wellFormed_ = wellFormed_ && IsWellFormedUtf16(piece); });
+  }
+}
+
+// The UTF-16 length of the line, its last piece counted.
+template <typename Char>
+std::uint64_t LongLine<Char>::CountFinalUnits() {
+  if constexpr (sizeof(Char) == 1) {
+    pieces_.Finish([this](std::string_view piece) {
+      decoded_.clear();
+      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+      utf16Units_ += decoded_.size();
+    });
+  } else {
+    pieces_.Finish([this](TextView piece) { wellFormed_ = wellFormed_ && IsWellFormedUtf16(piece); });
+  }
+  return utf16Units_;
+}
+
+template <typename Char>
+void LongLine<Char>::FindRequired(View part) {
+  const std::size_t reach = matcher_.RequiredReach() - 1;
+  if (!edge_.empty()) {
+    std::basic_string<Char> straddling = edge_;
+    straddling.append(part.substr(0, reach));
+    requiredFound_ = matcher_.RequiredOccursIn(View(straddling));
+  }
+  if (!requiredFound_) requiredFound_ = matcher_.RequiredOccursIn(part);
+  if (part.size() >= reach) {
+    edge_.assign(part.substr(part.size() - reach));
+  } else {
+    edge_.append(part);
+    edge_.erase(0, edge_.size() - std::min(edge_.size(), reach));
+  }
+}
+
+template <typename Char>
+typename LongLine<Char>::PartStep LongLine<Char>::CheckPart(View part) {
+  switch (stage_) {
+    case Stage::Writing: reporter_.WriteLinePart(part); return PartStep::Next;
+    case Stage::NoMatch: return PartStep::Next;
+    case Stage::Open: break;
+  }
+  length_ += part.size();
+  Measure(part);
+  if (!traits_.canReadAgain && utf16Units_ > kLongestSearched) return PassBeyondTheEngine(part);
+  if (!requiredFound_) FindRequired(part);
+  if (keepsParts_) kept_.append(part);
+  // Found, the text decides only for a literal pattern whose matching lines
+  // are not written; otherwise the engine or the writer needs the line.
+  if (traits_.canReadAgain && requiredFound_ && NeedsTextOnceFound()) return PartStep::Whole;
+  return PartStep::Next;
+}
+
+// A line that cannot be read again, now longer than the engine takes: it has
+// no match whatever follows, so what is kept of it is dropped. Under -v it
+// qualifies; where it is written, what is kept goes out now and the rest as
+// it comes.
+template <typename Char>
+typename LongLine<Char>::PartStep LongLine<Char>::PassBeyondTheEngine(View part) {
+  if (inverse_ && reporter_.WritesLines()) {
+    reporter_.BeginLine(traits_.codePage);
+    reporter_.WriteLinePart(View(kept_));
+    reporter_.WriteLinePart(part);
+    stage_ = Stage::Writing;
+  } else {
+    stage_ = Stage::NoMatch;
+  }
+  Release(kept_);
+  return PartStep::Next;
+}
+
+template <typename Char>
+LongLineEnd LongLine<Char>::Decide(std::uint64_t lineStart, std::uint64_t lineEnd, std::uint64_t nextLine) {
+  switch (stage_) {
+    case Stage::Writing: return Ended(reporter_.EndLine());
+    case Stage::NoMatch: return Conclude(false, lineStart, lineEnd, nextLine);
+    case Stage::Open: break;
+  }
+  if (keepsParts_) {
+    std::basic_string<Char> line;
+    line.swap(kept_);
+    const bool matched = requiredFound_ && filter_.CandidateMatches(View(line), traits_.codePage);
+    if (matched == inverse_) return LongLineEnd::Next;
+    return Ended(filter_.Report(View(line), traits_.codePage));
+  }
+  bool matched = false;
+  if (requiredFound_) {
+    if constexpr (sizeof(Char) == 2) {
+      // The engine refuses text with an unpaired surrogate: no match.
+      matched = CountFinalUnits() <= kLongestSearched && wellFormed_;
+    } else if (traits_.canReadAgain) {
+      // Its length in UTF-16 units is not known; bytes are never fewer.
+      if (length_ > kLongestSearched) {
+        reader_.RestartAt(lineStart);
+        return LongLineEnd::Whole;
+      }
+      matched = true;
+    } else {
+      matched = CountFinalUnits() <= kLongestSearched;
+    }
+  }
+  return Conclude(matched, lineStart, lineEnd, nextLine);
+}
+
+// A line decided without its text: counted, or read again to be written.
+template <typename Char>
+LongLineEnd LongLine<Char>::Conclude(bool matched, std::uint64_t lineStart, std::uint64_t lineEnd,
+                                     std::uint64_t nextLine) {
+  if (matched == inverse_) return LongLineEnd::Next;
+  if (!reporter_.WritesLines()) return Ended(reporter_.ReportCount(1));
+  reporter_.BeginLine(traits_.codePage);
+  reader_.RestartAt(lineStart);
+  for (std::uint64_t left = lineEnd - lineStart; left > 0;) {
+    const View units = reader_.Units();
+    if (units.empty()) {
+      // The file became shorter since it was read.
+      if (!reader_.ReadMore()) RaiseInOutError(platform::error_code::kIoDevice);
+      continue;
+    }
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(units.size(), left));
+    reporter_.WriteLinePart(units.substr(0, taken));
+    reader_.Consume(taken);
+    left -= taken;
+  }
+  reader_.RestartAt(nextLine);
+  return Ended(reporter_.EndLine());
+}
+
+template class LongLine<char>;
+template class LongLine<char16_t>;
+
+}  // namespace tarnwick

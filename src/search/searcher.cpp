@@ -1,0 +1,170 @@
+#include "search/searcher.h"
+
+#include "common/errors.h"
+#include "common/line_ends.h"
+#include "platform/utf8.h"
+#include "search/long_line.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Raises EEncodingError unless `bytes` are well-formed UTF-8; with `more`,
+// a sequence cut by their end may be finished by the bytes that follow.
+// Returns how many bytes form whole sequences.
+std::size_t CheckWellFormed(std::string_view bytes, bool more) {
+  const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
+  if (good != bytes.size() && !(more && platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
+    RaiseEncodingError();
+  }
+  return good;
+}
+
+}  // namespace
+
+// The output of a source with strict UTF-8, withheld while its lines are
+// searched and checked in the same read: a malformed source must write
+// nothing, and only its end tells. Where more cannot be withheld, or at a
+// line longer than a block, the withholding ends: the rest of the source is
+// then checked first, and the search goes on where it was.
+class Searcher::WithheldOutput {
+ public:
+  WithheldOutput(UnitReader<char>& reader, Reporter& reporter, const LineMatcher& matcher)
+      : reader_(reader), reporter_(reporter), matcher_(matcher) {
+    reporter_.Withhold();
+  }
+
+  // Before bytes are searched, which end at a line end or at the end of the
+  // source: checks them, well-formed there meaning well-formed in the
+  // source. False when the rest of the source had to be checked first
+  // instead: the reader is then back at their start, with nothing kept.
+  bool Check(std::string_view bytes) {
+    if (!withholding_) return true;
+    // A block holds at most as many lines as bytes; a pattern error would
+    // come at its first line, and must not come before the source's own.
+    if (!reporter_.CanWithhold(bytes.size()) || !matcher_.Compiles()) {
+      CheckTheRestAhead();
+      return false;
+    }
+    CheckWellFormed(bytes, false);
+    return true;
+  }
+
+  // Checks from the reader's kept bytes to the end of the source and lets
+  // the output go; the reader is left where it was, with nothing kept.
+  void CheckTheRestAhead() {
+    if (!withholding_) return;
+    const std::uint64_t offset = reader_.Offset();
+    reader_.RestartAt(offset);
+    bool more = true;
+    while (more) {
+      more = reader_.ReadMore();
+      reader_.Consume(CheckWellFormed(reader_.Units(), more));
+    }
+    reader_.RestartAt(offset);
+    Release();
+  }
+
+  // At the end of the source, every byte checked.
+  void Release() {
+    if (!withholding_) return;
+    withholding_ = false;
+    reporter_.Release();
+  }
+
+ private:
+  UnitReader<char>& reader_;
+  Reporter& reporter_;
+  const LineMatcher& matcher_;
+  bool withholding_ = true;
+};
+
+Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize)
+    : reporter_(reporter),
+      inverse_(request.Inverse),
+      matcher_(request.Pattern, request.CaseInsensitive),
+      filter_(matcher_, reporter_, request.Inverse),
+      blockSize_(blockSize) {}
+
+void Searcher::Search(ByteSource& source) {
+  traits_ = &source.Traits();
+  reporter_.BeginSource(traits_->name);
+  switch (traits_->encoding) {
+    case SourceEncoding::CodePage: {
+      UnitReader<char> reader(source, blockSize_, bytes_, bytes_);
+      SearchUnits(reader, nullptr);
+      break;
+    }
+    case SourceEncoding::StrictUtf8: SearchStrictUtf8(source); break;
+    case SourceEncoding::Utf16LittleEndian:
+    case SourceEncoding::Utf16BigEndian: {
+      UnitReader<char16_t> reader(source, blockSize_ / 2, text_, bytes_);
+      SearchUnits(reader, nullptr);
+      break;
+    }
+  }
+  if (traits_->readToEnd) {
+    bytes_.Reserve(blockSize_);
+    while (source.Read(bytes_.Data(), blockSize_) > 0) {
+    }
+  }
+}
+
+// A source that can be read again is checked as it is searched; any other
+// is read whole and checked first.
+void Searcher::SearchStrictUtf8(ByteSource& source) {
+  UnitReader<char> reader(source, blockSize_, bytes_, bytes_);
+  if (traits_->canReadAgain) {
+    WithheldOutput withheld(reader, reporter_, matcher_);
+    SearchUnits(reader, &withheld);
+    return;
+  }
+  while (reader.ReadMore()) {
+  }
+  CheckWellFormed(reader.Units(), false);
+  SearchUnits(reader, nullptr);
+}
+
+template <typename Char>
+void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
+  const std::size_t blockUnits = blockSize_ / sizeof(Char);
+  bool more = true;
+  std::size_t searchedTo = 0;  // kept units already known to hold no line end
+  bool wholeLine = false;      // the unfinished line is held whole
+  for (;;) {
+    const std::basic_string_view<Char> units = reader.Units();
+    const std::size_t end = more ? WholeLinesEnd(units, searchedTo) : units.size();
+    if (end > 0) {
+      if constexpr (sizeof(Char) == 1) {
+        if (withheld != nullptr && !withheld->Check(units.substr(0, end))) {
+          searchedTo = 0;
+          more = reader.ReadMore();
+          continue;
+        }
+      }
+      const ReportStep step = filter_.CheckLines(units.substr(0, end), traits_->codePage);
+      reader.Consume(end);
+      if (step == ReportStep::Stop) break;
+      wholeLine = false;
+    }
+    if (!more) break;
+    if (!wholeLine && reader.Units().size() >= blockUnits) {
+      // A line longer than a block goes out in parts as it is read, which
+      // cannot be withheld: the rest of the source is checked first.
+      if (withheld != nullptr) withheld->CheckTheRestAhead();
+      switch (LongLine<Char>(reader, *traits_, matcher_, filter_, reporter_, inverse_).Search()) {
+        case LongLineEnd::Stop: return;
+        case LongLineEnd::Next: searchedTo = 0; continue;
+        case LongLineEnd::Whole: wholeLine = true; break;
+      }
+    }
+    // A CR kept at the end is looked at again with the unit after it.
+    searchedTo = reader.Units().empty() ? 0 : reader.Units().size() - 1;
+    more = reader.ReadMore();
+  }
+  if (withheld == nullptr) return;
+  if (more) withheld->CheckTheRestAhead();
+  withheld->Release();
+}
+
+}  // namespace tarnwick

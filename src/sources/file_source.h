@@ -1,0 +1,62 @@
+// A file named by a file pattern, as a byte source: opened so that writers
+// are held off while it is read, its byte-order mark taken off and telling
+// how its bytes are text.
+//
+// A file in a code page whose bytes cannot be searched as they are (a
+// double-byte one) is decoded whole, in one conversion, and delivered as
+// UTF-16: where a line end directly follows a lead byte, the system's
+// conversion decides whether it still ends the line, and only the whole text
+// tells. Such a file is held in memory whole, twice over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/byte_source.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace tarnwick {
+
+class FileSource final : public ByteSource {
+ public:
+  // Opens the file by its source name and reads its first block into
+  // `firstBlock` (kept by the caller from one file to the next, so that a
+  // search of many small files does not allocate and clear a block for
+  // each), where it looks for a mark. EFOpenError when it cannot be opened;
+  // EInOutError when the first read fails. `name` and `firstBlock` must
+  // outlive the source.
+  FileSource(TextView name, std::string& firstBlock);
+
+  const SourceTraits& Traits() const override { return traits_; }
+  std::size_t Read(char* into, std::size_t room) override;
+  void ReadFrom(std::uint64_t offset) override;
+
+ private:
+  // One read of the file itself.
+  std::size_t ReadFile(char* into, std::size_t room);
+  // Reads the whole file and decodes it into `decoded_`, as little-endian
+  // UTF-16 bytes.
+  void DecodeWhole(platform::CodePage codePage);
+
+  SourceTraits traits_;
+  platform::ReadOnlyFile file_;
+  std::uint64_t markLength_ = 0;
+  // Where in the file the next read starts.
+  std::uint64_t position_ = 0;
+  // The last read stopped short exactly at the size the file had when it was
+  // opened: the file is at its end, and the read that would say so is spared,
+  // one system call for every small file.
+  bool atEnd_ = false;
+  // The first block, read to look for the mark: `firstBlock` up to
+  // firstBytes_, handed out from firstTaken_ on.
+  std::string& firstBlock_;
+  std::size_t firstBytes_ = 0;
+  std::size_t firstTaken_ = 0;
+  // The whole text of a file decoded at once, and how much of it is handed out.
+  std::optional<std::string> decoded_;
+  std::size_t decodedTaken_ = 0;
+};
+
+}  // namespace tarnwick
