@@ -148,9 +148,6 @@ Text MultiByteToWideChar(CodePage codePage, std::string_view bytes);
 // The same, appending to `text`.
 void AppendMultiByteAsWide(CodePage codePage, std::string_view bytes, Text& text);
 
-// MultiByteToWideChar with MB_ERR_INVALID_CHARS: nothing when any byte
-// sequence is ill-formed.
-std::optional<Text> MultiByteToWideCharStrict(CodePage codePage, std::string_view bytes);
 
 // WideCharToMultiByte with no flags: never fails.
 std::string WideCharToMultiByte(CodePage codePage, TextView text);
@@ -204,8 +201,6 @@ class ReadOnlyFile {
 
   // One read of at most `capacity` bytes; a count of 0 is end of file.
   IoResult Read(char* buffer, std::size_t capacity);
-  // The size the file system reports; only a hint, the file is read to its end.
-  std::uint64_t SizeHint() const;
   // The size of a regular file when it was opened, where the backend learnt
   // it while opening; kUnknownSize otherwise.
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};

@@ -206,4 +206,10 @@ std::size_t PrefixAtRest(std::string_view input, std::size_t from) {
   return 0;
 }
 
+Text DecodeName(std::string_view bytes) {
+  Text text;
+  Decode(bytes, IllFormed::Lossless, text);
+  return text;
+}
+
 }  // namespace tarnwick::platform::utf8

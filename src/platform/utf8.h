@@ -23,6 +23,9 @@ enum class IllFormed { Replace, Strict, Lossless };
 // unspecified state) only under Strict, when a sequence is ill-formed.
 bool Decode(std::string_view bytes, IllFormed rule, Text& text);
 
+// A name or an argument as the system gave it, decoded Lossless.
+Text DecodeName(std::string_view bytes);
+
 void Encode(TextView text, std::string& bytes);
 
 // The length of the longest prefix of `bytes` that is well-formed UTF-8.

@@ -6,13 +6,9 @@ namespace {
 
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
-bool IsDigit(char32_t c) { return c >= u'0' && c <= u'9'; }
 bool IsOctalDigit(char32_t c) { return c >= u'0' && c <= u'7'; }
 bool IsHexDigit(char32_t c) {
   return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-bool IsAsciiAlnum(char32_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 

@@ -19,6 +19,12 @@
 
 namespace tarnwick::pattern_syntax {
 
+// ASCII digits and letters, the only ones the engine's tables know.
+constexpr bool IsDigit(char32_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool IsAsciiAlnum(char32_t c) {
+  return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 // ASCII characters, by code.
 using AsciiSet = std::bitset<128>;
 

@@ -11,11 +11,8 @@ namespace {
 
 constexpr std::size_t kMostAlternatives = 8;
 
-bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+using pattern_syntax::IsAsciiAlnum;
+using pattern_syntax::IsDigit;
 
 using ClassSet = pattern_syntax::AsciiSet;
 

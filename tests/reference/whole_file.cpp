@@ -5,9 +5,9 @@
 
 #include "common/errors.h"
 #include "common/line_ends.h"
+#include "common/utf16_units.h"
 #include "platform/platform.h"
 #include "sources/byte_order_mark.h"
-#include "common/utf16_units.h"
 
 namespace tarnwick::reference {
 
@@ -15,9 +15,6 @@ namespace {
 
 std::string ReadToEnd(platform::ReadOnlyFile& file) {
   std::string bytes;
-  // Only a hint: /proc files report 0, pipes report nothing useful, and a
-  // file may grow while it is read.
-  bytes.reserve(static_cast<std::size_t>(file.SizeHint()) + 1);
   std::size_t chunk = 64 * 1024;
   for (;;) {
     if (bytes.capacity() - bytes.size() < chunk) bytes.reserve(bytes.size() * 2 + chunk);
@@ -30,6 +27,40 @@ std::string ReadToEnd(platform::ReadOnlyFile& file) {
   }
 }
 
+// Whether `bytes` are well-formed UTF-8, by the table of well-formed byte
+// sequences: no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsWellFormedUtf8(std::string_view bytes) {
+  auto in = [](unsigned char byte, unsigned low, unsigned high) { return byte >= low && byte <= high; };
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = 0;
+    unsigned secondLow = 0x80;
+    unsigned secondHigh = 0xBF;
+    if (lead <= 0x7F) {
+      length = 1;
+    } else if (in(lead, 0xC2, 0xDF)) {
+      length = 2;
+    } else if (in(lead, 0xE0, 0xEF)) {
+      length = 3;
+      if (lead == 0xE0) secondLow = 0xA0;
+      if (lead == 0xED) secondHigh = 0x9F;
+    } else if (in(lead, 0xF0, 0xF4)) {
+      length = 4;
+      if (lead == 0xF0) secondLow = 0x90;
+      if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+      return false;
+    }
+    if (at + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(bytes[at + k]);
+      if (k == 1 ? !in(byte, secondLow, secondHigh) : !in(byte, 0x80, 0xBF)) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 Text DecodeText(std::string_view bytes) {
@@ -37,9 +68,8 @@ Text DecodeText(std::string_view bytes) {
   const std::string_view rest = bytes.substr(mark.length);
   switch (mark.encoding) {
     case FileEncoding::Utf8Mark: {
-      std::optional<Text> text = platform::MultiByteToWideCharStrict(platform::kUtf8CodePage, rest);
-      if (!text) RaiseEncodingError();
-      return std::move(*text);
+      if (!IsWellFormedUtf8(rest)) RaiseEncodingError();
+      return platform::MultiByteToWideChar(platform::kUtf8CodePage, rest);
     }
     case FileEncoding::Utf16LittleEndian:
     case FileEncoding::Utf16BigEndian: {

@@ -24,12 +24,6 @@ Text MultiByteToWideChar(CodePage codePage, std::string_view bytes) {
   return text;
 }
 
-std::optional<Text> MultiByteToWideCharStrict(CodePage, std::string_view bytes) {
-  Text text;
-  if (!utf8::Decode(bytes, utf8::IllFormed::Strict, text)) return std::nullopt;
-  return text;
-}
-
 void AppendWideAsMultiByte(CodePage, TextView text, std::string& bytes) {
   utf8::Encode(text, bytes);
 }

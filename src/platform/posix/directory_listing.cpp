@@ -34,12 +34,6 @@ struct DirectoryListing::State {
 
 namespace {
 
-Text DecodeName(std::string_view bytes) {
-  Text text;
-  utf8::Decode(bytes, utf8::IllFormed::Lossless, text);
-  return text;
-}
-
 // Directories are told by following links, so that a link to a directory is
 // passed over like the directory; a dangling link is a file.
 std::uint32_t AttributesOf(int directory, const std::string& name, unsigned char type) {
@@ -95,7 +89,7 @@ bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
     }
     while (const dirent* found = readdir(stream)) {
       const std::string_view name(found->d_name);
-      if (MatchesWildcard(DecodeName(name), namePart)) {
+      if (MatchesWildcard(utf8::DecodeName(name), namePart)) {
         state->entries.push_back({std::string(name), found->d_type});
       }
     }
@@ -109,7 +103,7 @@ bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
 bool DirectoryListing::FindNext(FindData& entry) {
   if (!state_ || state_->next >= state_->entries.size()) return false;
   const State::Entry& found = state_->entries[state_->next++];
-  entry.name = DecodeName(found.name);
+  entry.name = utf8::DecodeName(found.name);
   entry.attributes = AttributesOf(state_->directory, found.name, found.type);
   return true;
 }

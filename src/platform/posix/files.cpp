@@ -52,12 +52,6 @@ IoResult ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   }
 }
 
-std::uint64_t ReadOnlyFile::SizeHint() const {
-  struct stat status;
-  if (fstat(static_cast<int>(handle_), &status) != 0 || status.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
 bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
   struct stat status;
   // Only a regular file reads the same bytes again after a seek.

@@ -32,12 +32,6 @@ void ReserveIfClosed(int descriptor) {
   }
 }
 
-Text DecodeName(std::string_view bytes) {
-  Text text;
-  utf8::Decode(bytes, utf8::IllFormed::Lossless, text);
-  return text;
-}
-
 int ImageBaseCallback(dl_phdr_info* info, std::size_t, void* data) {
   // The first object reported is the executable itself.
   *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
@@ -64,7 +58,7 @@ void StartProcess(int argc, char** argv) {
 
 std::vector<Text> CommandLineArguments() {
   std::vector<Text> arguments;
-  for (int i = 1; i < savedArgc; ++i) arguments.push_back(DecodeName(savedArgv[i]));
+  for (int i = 1; i < savedArgc; ++i) arguments.push_back(utf8::DecodeName(savedArgv[i]));
   return arguments;
 }
 
@@ -77,7 +71,7 @@ Text ModuleFileName() {
     path = savedArgc > 0 ? savedArgv[0] : "";
   }
   const std::size_t slash = path.rfind('/');
-  return DecodeName(slash == std::string::npos ? path : path.substr(slash + 1));
+  return utf8::DecodeName(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::uint32_t CodeOffset(const void* address) {

@@ -94,18 +94,6 @@ Text MultiByteToWideChar(CodePage codePage, std::string_view bytes) {
   return text;
 }
 
-std::optional<Text> MultiByteToWideCharStrict(CodePage codePage, std::string_view bytes) {
-  Text text;
-  while (!bytes.empty()) {
-    const std::size_t length = BytePieceLength(bytes);
-    if (!AppendPiece(codePage, MB_ERR_INVALID_CHARS, bytes.substr(0, length), text)) {
-      return std::nullopt;
-    }
-    bytes.remove_prefix(length);
-  }
-  return text;
-}
-
 void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes) {
   // No flags and no default character given: what the code page lacks
   // becomes its best-fit or default character.

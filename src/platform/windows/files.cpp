@@ -45,19 +45,6 @@ IoResult ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   return {0, error};
 }
 
-std::uint64_t ReadOnlyFile::SizeHint() const {
-  // SetFilePointer tells the size by moving to the end; the pointer then goes
-  // back to where it was.
-  const HANDLE handle = windows::AsHandle(handle_);
-  const LARGE_INTEGER none{};
-  LARGE_INTEGER here;
-  LARGE_INTEGER end;
-  if (!::SetFilePointerEx(handle, none, &here, FILE_CURRENT)) return 0;
-  const bool moved = ::SetFilePointerEx(handle, none, &end, FILE_END) != 0;
-  ::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN);
-  return moved && end.QuadPart > 0 ? static_cast<std::uint64_t>(end.QuadPart) : 0;
-}
-
 bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
   const HANDLE handle = windows::AsHandle(handle_);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
