@@ -100,6 +100,16 @@ void StdoutWriter::WriteEncodedLine(std::string_view bytes) {
   EndLine();
 }
 
+void StdoutWriter::WriteEncodedLines(std::string_view bytes) {
+  // Output lines hold no CR or LF of their own: CR LF is always a line end.
+  for (std::size_t end = bytes.find("\r\n"); end != std::string_view::npos; end = bytes.find("\r\n")) {
+    Append(bytes.data(), end);
+    EndLine();
+    bytes.remove_prefix(end + 2);
+  }
+  Append(bytes.data(), bytes.size());
+}
+
 void StdoutWriter::Flush() {
   if (open_) WriteOutBuffer();
 }

@@ -45,6 +45,15 @@ class StdoutWriter {
   // callers that know the bytes equal what WriteLine would produce.
   void WriteEncodedLine(std::string_view bytes);
 
+  // Lines already encoded and ended, as another writer of the same output
+  // made them; the last may be unfinished, to be finished by the next call.
+  // A failed write is raised at the end of the line it came in, as for lines
+  // written one by one.
+  void WriteEncodedLines(std::string_view bytes);
+
+  // What the output is, as the platform tells it.
+  platform::FileType OutputType() { return stream_.Type(); }
+
   // A line written in parts: each part as WriteLine or WriteEncodedLine
   // would write it, then EndLine.
   void WriteLinePart(TextView text) { AppendText(text); }

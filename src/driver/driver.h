@@ -4,8 +4,9 @@
 // It owns the entry point, the command line (options, the pattern, file
 // patterns, the usage text), the choice of source (files when a file
 // pattern is given, standard input otherwise), the program's one way of
-// searching (StreamingSearch: sources streamed into the line filter), and
-// the failure rule that turns an error into a report and exit status 1.
+// searching (StreamingSearch: each source opened and handed to the one
+// searcher), and the failure rule that turns an error into a report and exit
+// status 1.
 //
 // The run is built once, here: RunTarnwick takes the way of searching as a
 // SearchMethod, so that the tests can run the reference search through the

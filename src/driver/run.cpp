@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
 #include <stdexcept>
 
 #include "common/errors.h"
@@ -24,11 +26,11 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
   RunRequest request;
   ClassifyArguments(arguments, request, writer);
   Reporter reporter(request, writer);
-  method.Begin(request, reporter);
+  method.Begin(request, reporter, writer);
   // The choice rests on whether a file pattern was given, not on whether it
   // finds a file: a pattern that finds nothing still leaves stdin unread.
   if (!request.FilePatterns.empty()) {
-    ForEachFile(request.FilePatterns, [&](TextView fileName) { method.SearchFile(fileName); });
+    method.SearchFiles(request.FilePatterns);
   } else {
     method.SearchStdin(streams.input, writer);
   }
@@ -37,8 +39,12 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
 
 }  // namespace
 
+void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
+  ForEachFile(filePatterns, [this](TextView fileName) { SearchFile(fileName); });
+}
+
 int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
-  StreamingSearch search;
+  StreamingSearch search(Searcher::kBlockSize, std::max(1U, std::thread::hardware_concurrency()));
   return RunTarnwick(arguments, streams, search);
 }
 

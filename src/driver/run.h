@@ -28,9 +28,12 @@ struct RunStreams {
 class SearchMethod {
  public:
   virtual ~SearchMethod() = default;
-  // Before the first source: the run's request, and the reporter of its
-  // qualifying lines.
-  virtual void Begin(const RunRequest& request, Reporter& reporter) = 0;
+  // Before the first source: the run's request, the reporter of its
+  // qualifying lines, and the writer it reports to.
+  virtual void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) = 0;
+  // Searches the files that the file patterns name, in their order: by
+  // default one after another.
+  virtual void SearchFiles(const std::vector<Text>& filePatterns);
   // Searches the named file.
   virtual void SearchFile(TextView fileName) = 0;
   // Searches standard input; output waiting in `writer` goes out before

@@ -1,12 +1,36 @@
 #include "driver/streaming_search.h"
 
+#include "driver/parallel_files.h"
+#include "sources/file_patterns.h"
 #include "sources/file_source.h"
 #include "sources/stdin_source.h"
 
 namespace tarnwick {
 
-void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter) {
+void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) {
+  request_ = &request;
+  reporter_ = &reporter;
+  writer_ = &writer;
   searcher_.emplace(request, reporter, blockSize_);
+}
+
+void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
+  // Output to a console goes out line by line as it is found, and output
+  // that cannot be written fails at its first line: both stay with one
+  // file after another.
+  const platform::FileType output = writer_->OutputType();
+  if (workers_ < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
+    SearchMethod::SearchFiles(filePatterns);
+    return;
+  }
+  std::vector<Text> fileNames;
+  ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
+  if (fileNames.size() < 2) {
+    for (const Text& fileName : fileNames) SearchFile(fileName);
+    return;
+  }
+  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, workers_);
+  files.Search(std::move(fileNames));
 }
 
 void StreamingSearch::SearchFile(TextView fileName) {

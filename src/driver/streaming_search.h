@@ -1,5 +1,6 @@
 // The program's way of searching: each source opened as a byte source and
-// searched by the one searcher.
+// searched by the one searcher; with more than one worker, the files of a
+// run on several threads (parallel_files.h).
 #pragma once
 
 #include <optional>
@@ -12,15 +13,22 @@ namespace tarnwick {
 
 class StreamingSearch final : public SearchMethod {
  public:
-  // Tests choose small blocks, so that every edge of a block is reached.
-  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize) : blockSize_(blockSize) {}
+  // Tests choose small blocks, so that every edge of a block is reached,
+  // and the number of workers.
+  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, unsigned workers = 1)
+      : blockSize_(blockSize), workers_(workers) {}
 
-  void Begin(const RunRequest& request, Reporter& reporter) override;
+  void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
+  void SearchFiles(const std::vector<Text>& filePatterns) override;
   void SearchFile(TextView fileName) override;
   void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) override;
 
  private:
   const std::size_t blockSize_;
+  const unsigned workers_;
+  const RunRequest* request_ = nullptr;
+  Reporter* reporter_ = nullptr;
+  StdoutWriter* writer_ = nullptr;
   std::optional<Searcher> searcher_;
   std::string firstBlock_;  // a file's first read, kept from one file to the next
 };

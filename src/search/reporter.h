@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/byte_shortcuts.h"
 #include "common/run_request.h"
@@ -62,6 +63,15 @@ class Reporter {
 
   // Writes the count line under -c.
   void Finish();
+
+  // For a source searched by another reporter, whose output is already
+  // written: whether it wrote the source's header, and how many lines it
+  // counted. Raises EIntOverflow where the count passes its limit.
+  void AddSearched(TextView name, bool headerShown, std::int32_t count);
+  // Of a reporter that searches for another: whether the source's header was
+  // written, and the lines counted since the last call, which it forgets.
+  bool HeaderShown() const { return headerShown_; }
+  std::int32_t TakeCount() { return std::exchange(matchCount_, 0); }
 
   // Output withheld for a source that learns only at its end whether its
   // lines may be reported (see StdoutWriter::Withhold).

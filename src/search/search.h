@@ -1,25 +1,35 @@
-// The search layer: lines into matches and the report.
+// The search layer: bytes into lines, lines into matches, matches into the
+// report.
 //
-// A line filter (LineFilter) is the program's line checker: it asks the
-// matcher whether each line qualifies (the pattern has a non-empty match in
-// it, or has none under -v) and hands qualifying lines to the reporter. The
-// matcher (LineMatcher) holds the pattern compiled by the regex engine
-// (PatternMatcher, PCRE's 16-bit library, which recurses only as deep as the
-// stack holds) and its prefilter, the text that every match requires
-// (RequiredText, read from the pattern with the engine's own rules for
-// escapes and classes in pattern_syntax, found in lines by
-// RequiredTextScanner); it answers "no match", "match" or "ask the
-// engine". The reporter (Reporter) writes file headers, lines and the count,
-// for every way of searching alike.
+// Three roles, each in its own place. The searcher (Searcher) drives: it
+// reads a source's bytes as code units in blocks (UnitReader), hands blocks
+// of whole lines to the line filter, searches a line longer than a block
+// part by part (LongLine), and withholds the output of a file with the UTF-8
+// mark until its check reaches the end; it alone decides how and when a
+// source is read, and the same loop serves bytes and UTF-16. The matcher
+// (LineMatcher) only answers: "no match", "match" or "ask the engine", from
+// the pattern compiled once by the regex engine (PatternMatcher, PCRE's
+// 16-bit library, which recurses only as deep as the stack holds) and its
+// prefilter, the text that every match requires (RequiredText, read from the
+// pattern with the engine's own rules in pattern_syntax, found in lines by
+// RequiredTextScanner). The line filter (LineFilter) puts the two together
+// for a block of lines, in one candidate loop for plain and inverted search.
+// The reporter (Reporter) only receives: the start of a source, qualifying
+// lines, whole or in parts (LinePieces), and the count; it writes headers,
+// lines and the count line, for every way of searching alike.
 //
-// It does not read input and does not know where lines come from: sources
-// hand them over through the LineChecker interface (src/common).
+// It does not open files or read standard input: sources hand it their bytes
+// through ByteSource (src/common).
 #pragma once
 
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
+#include "search/line_pieces.h"
+#include "search/long_line.h"
 #include "search/pattern_matcher.h"
 #include "search/pattern_syntax.h"
 #include "search/reporter.h"
 #include "search/required_text.h"
 #include "search/required_text_scanner.h"
+#include "search/searcher.h"
+#include "search/unit_reader.h"

@@ -15,15 +15,16 @@ namespace {
 // read that looks for its mark.
 constexpr std::size_t kFirstBlockSize = 128 << 10;
 
+}  // namespace
+
 platform::ReadOnlyFile OpenFile(TextView name) {
   platform::FileOpening opening = platform::FileOpening::Open(name);
   if (!opening.file) RaiseFileOpenError(name, opening);
   return std::move(*opening.file);
 }
 
-}  // namespace
-
-FileSource::FileSource(TextView name, std::string& firstBlock) : file_(OpenFile(name)), firstBlock_(firstBlock) {
+FileSource::FileSource(TextView name, platform::ReadOnlyFile file, std::string& firstBlock)
+    : file_(std::move(file)), firstBlock_(firstBlock) {
   traits_.name = name;
   // Its size stays at a block: growing a string clears the new bytes, which
   // would cost more than reading a small file.

@@ -19,6 +19,14 @@
 
 namespace tarnwick {
 
+// Opens a file by its source name. EFOpenError when it cannot be opened.
+platform::ReadOnlyFile OpenFile(TextView name);
+
+// Whether an open file is a regular file, whose reads never wait.
+inline bool IsRegularFile(const platform::ReadOnlyFile& file) {
+  return file.SizeAtOpen() != platform::ReadOnlyFile::kUnknownSize;
+}
+
 class FileSource final : public ByteSource {
  public:
   // Opens the file by its source name and reads its first block into
@@ -27,7 +35,9 @@ class FileSource final : public ByteSource {
   // each), where it looks for a mark. EFOpenError when it cannot be opened;
   // EInOutError when the first read fails. `name` and `firstBlock` must
   // outlive the source.
-  FileSource(TextView name, std::string& firstBlock);
+  FileSource(TextView name, std::string& firstBlock) : FileSource(name, OpenFile(name), firstBlock) {}
+  // The same for a file already open.
+  FileSource(TextView name, platform::ReadOnlyFile file, std::string& firstBlock);
 
   const SourceTraits& Traits() const override { return traits_; }
   std::size_t Read(char* into, std::size_t room) override;

@@ -1,20 +1,20 @@
-// The sources layer: bytes into lines.
+// The sources layer: where bytes come from.
 //
-// A source reads bytes and hands each line, in order, with the name of its
-// source, to a LineChecker, until the checker says Stop. Standard input is
-// read block by block with its own line rules (LF or CR LF, a lone CR
-// dropped, Ctrl-Z as an end mark); files are named by wildcard file
-// patterns, decoded by their byte-order mark (one sniffer, one UTF-16 byte
-// swapper) and split at CR, LF and CR LF by the common line splitter,
-// streamed in blocks. Lines in a code page go over as bytes that carry it.
+// A source is a ByteSource (src/common): it opens what it reads, tells what
+// is fixed about it (its name, how its bytes are text, whether it can be read
+// again from an earlier place) and delivers bytes on request. Files are named
+// by wildcard file patterns (file_patterns), opened so that writers are held
+// off, and known by their byte-order mark (byte_order_mark), which the source
+// takes off; a file in a double-byte code page is decoded whole. Standard
+// input applies its own line rules (LF or CR LF, a CR dropped, Ctrl-Z as an
+// end mark) to its bytes, so that its lines split as a file's do.
 //
-// Sources write nothing and decide nothing about a line: that is the
-// search's job. They know nothing of patterns or of the search.
+// Sources decide nothing about lines and write nothing: they know nothing of
+// patterns, of lines or of the search, and take no orders from it beyond
+// reading on and going back.
 #pragma once
 
 #include "sources/byte_order_mark.h"
 #include "sources/file_patterns.h"
-#include "sources/file_stream.h"
-#include "sources/stdin_reader.h"
+#include "sources/file_source.h"
 #include "sources/stdin_source.h"
-#include "sources/utf16_units.h"

@@ -498,13 +498,16 @@ bool WaitUntilOpen(int processId, const std::string& path) {
 }
 
 // The listing is made before the first file is read; a file that is removed
-// after that cannot be opened, and the run ends with the open error. The
-// first file is a named pipe whose read waits until the second has gone.
+// after that, before it is opened, cannot be opened, and the run ends with
+// the open error. The first file is a named pipe whose read waits until the
+// last has gone; the files between keep workers that search ahead from
+// reaching the last one before that.
 TEST(HostileFilesTest, FileThatVanishesAfterTheListing) {
   TempDirectory tree;
   const std::string pipePath = tree.Path() + "/a.fifo";
   ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
-  const std::string gone = tree.Write("b.txt", "x\n");
+  for (int i = 0; i < 600; ++i) tree.Write("b" + std::to_string(1000 + i) + ".txt", "b\n");
+  const std::string gone = tree.Write("c.txt", "x\n");
   const int pipeEnd = open(pipePath.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so that reads wait
   ASSERT_GE(pipeEnd, 0);
   bool removed = false;

@@ -28,7 +28,7 @@ std::int32_t CountMatches(PatternMatcher& matcher, TextView text) {
   }
 }
 
-void ReferenceSearch::Begin(const RunRequest& request, Reporter& reporter) {
+void ReferenceSearch::Begin(const RunRequest& request, Reporter& reporter, StdoutWriter&) {
   request_ = &request;
   reporter_ = &reporter;
   pattern_ = request.CaseInsensitive ? FoldCase(request.Pattern) : request.Pattern;

@@ -18,7 +18,7 @@ namespace tarnwick::reference {
 
 class ReferenceSearch final : public SearchMethod {
  public:
-  void Begin(const RunRequest& request, Reporter& reporter) override;
+  void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFile(TextView fileName) override;
   void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) override;
 

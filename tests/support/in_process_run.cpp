@@ -1,5 +1,6 @@
 #include "support/in_process_run.h"
 
+#include "driver/streaming_search.h"
 #include "platform/utf8.h"
 
 namespace tarnwick::testing {
@@ -16,8 +17,8 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
   {
     StdoutWriter writer(output, run.writerCapacity);
     const RunStreams streams{input, writer, error};
-    outcome.status = method != nullptr ? RunTarnwick(run.arguments, streams, *method)
-                                       : RunTarnwick(run.arguments, streams);
+    StreamingSearch search(Searcher::kBlockSize, run.workers);
+    outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }
   outcome.output = output.written;
   outcome.report = error.written;

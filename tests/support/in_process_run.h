@@ -24,6 +24,7 @@ struct InProcessRun {
   platform::FileType outputType = platform::FileType::Pipe;
   std::size_t writerCapacity = StdoutWriter::kDefaultCapacity;
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
+  unsigned workers = 1;  // threads that search files, for the program's own search
 };
 
 struct InProcessOutcome {
@@ -32,7 +33,8 @@ struct InProcessOutcome {
   std::string report;  // the error stream's bytes: the failure report, if any
 };
 
-// Runs the program's own search, or `method` when it is given.
+// Runs the program's own search with the run's workers, or `method` when it
+// is given.
 InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method = nullptr);
 
 // `input` as reads of `readSize` bytes each.

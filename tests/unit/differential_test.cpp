@@ -4,6 +4,8 @@
 // TARNWICK_DIFFERENTIAL_CASES sets how many cases run (a long run before a
 // release, a short one in every test run).
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -39,19 +41,20 @@ struct Streams {
 // Odd read sizes by default, so that blocks of plain lines and single lines
 // mix.
 Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams, std::size_t readSize = 7) {
+             Streams streams, std::size_t readSize = 7, unsigned workers = 1) {
   testing::InProcessRun run{.arguments = arguments,
                             .reads = testing::ReadsOf(input, readSize),
                             .inputType = streams.input,
                             .outputType = streams.output,
-                            .writerCapacity = 64};
+                            .writerCapacity = 64,
+                            .workers = workers};
   const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
   return {outcome.output, outcome.status};
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
-                  Streams streams = {}, std::size_t readSize = 7) {
-  return RunBy(nullptr, arguments, input, streams, readSize);
+                  Streams streams = {}, std::size_t readSize = 7, unsigned workers = 1) {
+  return RunBy(nullptr, arguments, input, streams, readSize, workers);
 }
 
 Result RunReference(const std::vector<Text>& arguments, const std::string& input,
@@ -92,7 +95,8 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     Streams streams;
     if (random() % 8 == 0) streams.input = platform::FileType::Char;
     if (random() % 8 == 0) streams.output = platform::FileType::Char;
-    const Result fast = RunProgram(arguments, input, streams);
+    const unsigned workers = 1 + random() % 4;
+    const Result fast = RunProgram(arguments, input, streams, 7, workers);
     const Result reference = RunReference(arguments, input, streams);
     if (!reference.output.empty()) ++withOutput;
     ASSERT_EQ(fast.output, reference.output)
@@ -101,6 +105,51 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
   }
   // The generator must reach real matches, or the comparison proves little.
   EXPECT_GT(withOutput, cases / 4);
+}
+
+// Many files searched by several workers, among them files that end the run:
+// one that cannot be opened (a link to nothing), one held open for writing,
+// a malformed file with the UTF-8 mark, and files named twice. The output,
+// errors and status are those of one file after another, whatever the
+// number of workers.
+TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
+  std::mt19937 random(21);
+  TempDirectory tree;
+  // p1* and p2* are sound; p3* and p4* hold the files that end a run.
+  for (int f = 0; f < 40; ++f) {
+    const std::string text = RandomText(random, 30);
+    tree.Write("p" + std::to_string(10 + f) + ".txt", f < 20 ? text : WithMark(random, text));
+  }
+  tree.Write("p35.txt", "\xEF\xBB\xBF" "a line\n\xFF" " b\n");
+  std::error_code ignored;
+  std::filesystem::create_symlink(tree.PathOf("nothing"), tree.PathOf("p33.txt"), ignored);
+  std::filesystem::remove(tree.PathOf("p41.txt"));
+  std::ofstream heldForWriting(tree.PathOf("p41.txt"));
+  heldForWriting << "written\n";
+  heldForWriting.flush();
+  const int cases = std::max(20, CaseCount() / 100);
+  int failed = 0;
+  for (int n = 0; n < cases; ++n) {
+    std::vector<Text> arguments;
+    for (const char* option : {"-i", "-l", "-c", "-v"}) {
+      if (random() % 3 == 0) arguments.push_back(Argument(option));
+    }
+    arguments.push_back(Argument(RandomPattern(random)));
+    const char* const patterns[] = {"p1*", "p2*", "p1*", "p2*", "p3*", "p4*", "p*", "p1?.txt"};
+    const int count = 1 + random() % 3;
+    for (int i = 0; i < count; ++i) arguments.push_back(Argument(tree.PathOf(patterns[random() % 8])));
+    const Result reference = RunReference(arguments, "");
+    failed += reference.status;
+    for (const unsigned workers : {1U, 2U, 3U, 5U}) {
+      const Result fast = RunProgram(arguments, "", {}, 7, workers);
+      ASSERT_EQ(fast.output, reference.output) << "case " << n << ", " << workers << " workers";
+      ASSERT_EQ(fast.status, reference.status) << "case " << n << ", " << workers << " workers";
+    }
+  }
+  // Runs that end with an error and runs that do not, or the comparison
+  // proves little.
+  EXPECT_GT(failed, cases / 10);
+  EXPECT_LT(failed, cases * 9 / 10);
 }
 
 // The same comparison over text that is mostly long plain lines, where the

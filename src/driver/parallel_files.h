@@ -1,0 +1,84 @@
+// Files searched on several threads, their output written in the run's
+// order: stdout, stderr and the exit status are exactly those of searching
+// one file after another.
+//
+// Workers search the files ahead of the one being written, each with a
+// searcher and a reporter of its own whose output goes into memory. The
+// writing thread takes the output of one file after the other as it comes,
+// adds each file's count to the run's, and raises a file's error only when
+// every file before it is written: an error of a later file found early is
+// never reported when an earlier one ends the run first. The output waiting
+// in memory is bounded: a worker waits while it is full, except the worker of
+// the file being written.
+//
+// A file whose name came before in the run is searched by the writing thread
+// itself, at its turn: whether its lines still stand under the last header
+// written, or (under -l) can change the output at all, is known only then. So
+// is a file that is not a regular file (a device or a pipe named as a file),
+// whose reads may wait for ever: its worker opens it and hands it over
+// unread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/run_request.h"
+#include "common/stdout_writer.h"
+#include "platform/text.h"
+#include "search/reporter.h"
+#include "search/searcher.h"
+
+namespace tarnwick {
+
+class ParallelFiles {
+ public:
+  // `searcher` reports to `reporter`, which writes to `writer`: the run's
+  // own, for the files searched by the writing thread.
+  ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer, Searcher& searcher,
+                std::size_t blockSize, unsigned workers);
+  // Stops the workers and waits for them, also when the run ends with an
+  // error.
+  ~ParallelFiles();
+  ParallelFiles(const ParallelFiles&) = delete;
+  ParallelFiles& operator=(const ParallelFiles&) = delete;
+
+  // Searches the named files, in their order.
+  void Search(std::vector<Text> fileNames);
+
+ private:
+  struct FileJob;
+  class OutputChannel;
+
+  void Work();
+  void SearchHere(FileJob& job);
+  void WriteSearched(FileJob& job);
+
+  const RunRequest& request_;
+  Reporter& reporter_;
+  StdoutWriter& writer_;
+  Searcher& searcher_;
+  const std::size_t blockSize_;
+  const unsigned workerCount_;
+  const platform::FileType outputType_;
+  std::string firstBlock_;  // of the files searched here
+
+  // Everything below is shared with the workers, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<FileJob>> jobs_;
+  std::size_t nextJob_ = 0;   // the next file a worker takes
+  std::size_t writing_ = 0;   // the file whose output is being written
+  std::size_t waitingBytes_ = 0;  // output in memory, not yet written
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tarnwick
