@@ -26,6 +26,9 @@ option(TARNWICK_HARDENING
 if(NOT TARNWICK_HARDENING)
   return()
 endif()
+if(WIN32)
+  message(FATAL_ERROR "TARNWICK_HARDENING gives Debian's flags, for the Linux build only")
+endif()
 if(TARNWICK_SANITIZE)
   message(FATAL_ERROR "TARNWICK_HARDENING and TARNWICK_SANITIZE exclude each other: "
                       "the sanitizers replace the fortified calls with their own")
