@@ -31,7 +31,7 @@ if(WIN32)
 endif()
 if(TARNWICK_SANITIZE)
   message(FATAL_ERROR "TARNWICK_HARDENING and TARNWICK_SANITIZE exclude each other: "
-                      "the sanitizers replace the fortified calls with their own")
+                      "fortified library calls escape the sanitizers' checks")
 endif()
 find_program(TARNWICK_DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT TARNWICK_DPKG_BUILDFLAGS)
