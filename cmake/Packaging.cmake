@@ -35,7 +35,12 @@ every line with a PCRE pattern and writes the lines that match under a
 header naming their file. Options fold ASCII case, list file names only,
 count the lines or invert the test. Output lines end with CR LF.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# The program is packed stripped, and its debug information goes to
+# tarnwick-dbgsym as /usr/lib/debug/.build-id/NN/REST.debug, where gdb and
+# addr2line look for the file of a program's build ID: a failure report's
+# offset in the installed program can be placed once that package is in.
+# (CPACK_STRIP_FILES would strip before the debug information is taken.)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -48,5 +53,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # CPack hands its scripts only the CPACK_ variables.
 set(CPACK_TARNWICK_DEBIAN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianDocuments.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianDebugSymbols.cmake)
 
 include(CPack)
