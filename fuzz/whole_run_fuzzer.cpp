@@ -190,6 +190,10 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   if (scenario.inputType == platform::FileType::Disk && provider.ConsumeIntegralInRange(0, 7) == 0) {
     scenario.failingWrite = provider.ConsumeIntegralInRange(1, 8);
   }
+  // Files searched by one worker or several; where a write fails, the
+  // blocks the writer writes out are compared too, and those are one
+  // worker's.
+  scenario.workers = scenario.failingWrite > 0 ? 1 : provider.ConsumeIntegralInRange(1U, 3U);
   return scenario;
 }
 
@@ -241,6 +245,7 @@ std::string Describe(const Scenario& scenario) {
   std::string input;
   for (const ScriptedStream::ReadStep& step : scenario.reads) input += step.bytes;
   out += "\nstandard input (" + std::to_string(scenario.reads.size()) + " reads): " + Quoted(input);
+  out += "\nworkers " + std::to_string(scenario.workers);
   out += "\ninput type " + std::to_string(static_cast<int>(scenario.inputType)) + ", output type " +
          std::to_string(static_cast<int>(scenario.outputType)) + ", writer capacity " +
          std::to_string(scenario.writerCapacity) + ", failing write " + std::to_string(scenario.failingWrite);
