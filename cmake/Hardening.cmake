@@ -12,7 +12,7 @@
 # Windows, the sanitizers and the fuzzers, which have instruments of their
 # own, and for a Debug build (fortified calls need optimisation).
 set(tarnwick_hardening_default OFF)
-if(NOT WIN32 AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_FUZZ
+if(NOT WIN32 AND NOT TARNWICK_SANITIZE AND NOT TARNWICK_THREAD_SANITIZER AND NOT TARNWICK_FUZZ
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   find_program(TARNWICK_DPKG_BUILDFLAGS dpkg-buildflags)
   if(TARNWICK_DPKG_BUILDFLAGS)

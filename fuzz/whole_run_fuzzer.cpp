@@ -194,6 +194,8 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   // blocks the writer writes out are compared too, and those are one
   // worker's.
   scenario.workers = scenario.failingWrite > 0 ? 1 : provider.ConsumeIntegralInRange(1U, 3U);
+  // Files of a few bytes are then cut into pieces as large files are.
+  scenario.pieceSize = provider.ConsumeIntegralInRange<std::uint64_t>(1, 64);
   return scenario;
 }
 
@@ -245,7 +247,7 @@ std::string Describe(const Scenario& scenario) {
   std::string input;
   for (const ScriptedStream::ReadStep& step : scenario.reads) input += step.bytes;
   out += "\nstandard input (" + std::to_string(scenario.reads.size()) + " reads): " + Quoted(input);
-  out += "\nworkers " + std::to_string(scenario.workers);
+  out += "\nworkers " + std::to_string(scenario.workers) + ", pieces of " + std::to_string(scenario.pieceSize);
   out += "\ninput type " + std::to_string(static_cast<int>(scenario.inputType)) + ", output type " +
          std::to_string(static_cast<int>(scenario.outputType)) + ", writer capacity " +
          std::to_string(scenario.writerCapacity) + ", failing write " + std::to_string(scenario.failingWrite);

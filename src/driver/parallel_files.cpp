@@ -1,9 +1,13 @@
 #include "driver/parallel_files.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "common/byte_shortcuts.h"
 #include "common/byte_source.h"
 #include "common/errors.h"
 #include "platform/platform.h"
@@ -20,37 +24,91 @@ namespace {
 constexpr std::size_t kMostWaitingBytes = std::size_t{8} << 20;
 constexpr std::size_t kMostFilesAhead = 256;
 
+
 // How a worker leaves a file when the run ends before it: thrown where the
 // worker waits or reads, caught where it takes its next file.
 struct Stopped {};
 
+// The bytes of a file from one line start to another: a piece of it.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(ByteSource& file, std::uint64_t from, std::uint64_t length, bool laterPiece)
+      : file_(file), traits_(file.Traits()), from_(from), length_(length) {
+    traits_.laterPiece = laterPiece;
+    file_.ReadFrom(from_);
+  }
+
+  const SourceTraits& Traits() const override { return traits_; }
+  std::size_t Read(char* into, std::size_t room) override {
+    const std::size_t count =
+        file_.Read(into, static_cast<std::size_t>(std::min<std::uint64_t>(room, length_ - at_)));
+    at_ += count;
+    return count;
+  }
+  void ReadFrom(std::uint64_t offset) override {
+    file_.ReadFrom(from_ + offset);
+    at_ = offset;
+  }
+
+ private:
+  ByteSource& file_;
+  SourceTraits traits_;
+  const std::uint64_t from_;
+  const std::uint64_t length_;
+  std::uint64_t at_ = 0;
+};
+
+// Where the first line that starts at or after `offset` of the text starts:
+// just after the first LF at or after offset - 1, or the end of the text.
+// Every piece's edges are found by this one rule, so pieces meet exactly.
+std::uint64_t LineStartFrom(ByteSource& file, std::uint64_t offset, std::string& bytes) {
+  if (offset == 0) return 0;
+  file.ReadFrom(offset - 1);
+  std::uint64_t at = offset - 1;
+  bytes.resize(64 << 10);
+  for (;;) {
+    const std::size_t count = file.Read(bytes.data(), bytes.size());
+    if (count == 0) return at;
+    const std::size_t lineFeed = std::string_view(bytes.data(), count).find('\n');
+    if (lineFeed != std::string_view::npos) return at + lineFeed + 1;
+    at += count;
+  }
+}
+
 }  // namespace
+
+// Output of a file, or of a piece of one, as a worker searched it.
+struct ParallelFiles::Part {
+  std::deque<std::string> output;  // in the order written
+  bool done = false;
+  bool headerShown = false;  // of a whole file or a first piece
+  std::int32_t count = 0;
+  std::exception_ptr error;
+  bool encodingError = false;
+  // Of a piece: its number, and the nominal offsets its edges are found from.
+  std::size_t piece = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
 
 struct ParallelFiles::FileJob {
   Text name;
   // Searched by the writing thread at its turn, or handed back to it.
   bool searchedHere = false;
-  // The worker's output for the file, in the order written.
-  std::deque<std::string> output;
-  bool done = false;
-  bool headerShown = false;
-  std::int32_t count = 0;
-  std::exception_ptr error;
-  bool encodingError = false;
   // A file that is not regular, opened by its worker and left unread.
   std::optional<platform::ReadOnlyFile> handedOver;
+  // The file whole, or its pieces in order: made when its worker opens it.
+  std::vector<std::unique_ptr<Part>> parts;
+  bool opened = false;
 };
 
 // The worker's output stream: every block its writer writes out goes to the
-// file it is searching.
+// part it is searching.
 class ParallelFiles::OutputChannel final : public platform::ByteStream {
  public:
   OutputChannel(ParallelFiles& run, platform::FileType type) : run_(run), type_(type) {}
 
-  void Into(FileJob* job, std::size_t index) {
-    job_ = job;
-    index_ = index;
-  }
+  void Into(Part* part) { part_ = part; }
 
   platform::FileType Type() override { return type_; }
   platform::IoResult Read(char*, std::size_t) override { return {}; }
@@ -59,10 +117,10 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
   platform::IoResult Write(const char* bytes, std::size_t size) override {
     std::unique_lock lock(run_.mutex_);
     run_.changed_.wait(lock, [&] {
-      return run_.stopping_ || run_.writing_ == index_ || run_.waitingBytes_ + size <= kMostWaitingBytes;
+      return run_.stopping_ || run_.writing_ == part_ || run_.waitingBytes_ + size <= kMostWaitingBytes;
     });
     if (run_.stopping_) throw Stopped{};
-    job_->output.emplace_back(bytes, size);
+    part_->output.emplace_back(bytes, size);
     run_.waitingBytes_ += size;
     run_.changed_.notify_all();
     return {size, platform::error_code::kNone};
@@ -71,8 +129,7 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
  private:
   ParallelFiles& run_;
   const platform::FileType type_;
-  FileJob* job_ = nullptr;
-  std::size_t index_ = 0;
+  Part* part_ = nullptr;
 };
 
 namespace {
@@ -106,14 +163,158 @@ class StoppableSource final : public ByteSource {
 
 }  // namespace
 
+// A worker's own means of searching: a searcher and a reporter whose output
+// goes into the part it searches.
+class ParallelFiles::Worker {
+ public:
+  explicit Worker(ParallelFiles& run)
+      : run_(run),
+        channel_(run, run.outputType_),
+        writer_(channel_),
+        reporter_(run.request_, writer_),
+        searcher_(run.request_, reporter_, run.blockSize_) {}
+
+  // Searches a file whole, or its first piece, and cuts it into pieces when
+  // it is large. Throws Stopped when the run ends first.
+  void SearchFile(FileJob& job) {
+    Part* first = nullptr;
+    {
+      std::lock_guard lock(run_.mutex_);
+      job.parts.push_back(std::make_unique<Part>());
+      first = job.parts.back().get();
+      job.opened = true;
+    }
+    run_.changed_.notify_all();
+    channel_.Into(first);
+    // Whether the file is cut into pieces is settled once it is open.
+    struct Settle {
+      ParallelFiles& run;
+      ~Settle() {
+        {
+          std::lock_guard lock(run.mutex_);
+          --run.unsettledFiles_;
+        }
+        run.changed_.notify_all();
+      }
+    };
+    Settle settle{run_};
+    Capture(*first, [&] {
+      // Also where the file cannot be opened: no header is then its own.
+      reporter_.BeginSource(job.name);
+      platform::ReadOnlyFile opened = OpenFile(job.name);
+      if (!IsRegularFile(opened)) {
+        job.handedOver.emplace(std::move(opened));
+        return;
+      }
+      const std::uint64_t size = opened.SizeAtOpen();
+      FileSource file(job.name, std::move(opened), firstBlock_);
+      StoppableSource source(file, run_.stopping_, run_.mutex_);
+      if (!Splits(file, size)) {
+        searcher_.Search(source);
+        return;
+      }
+      CutIntoPieces(job, *first, size);
+      SearchPiece(source, *first);
+    });
+  }
+
+  // Searches a later piece of a file, opening the file for itself.
+  void SearchPiece(FileJob& job, Part& piece) {
+    channel_.Into(&piece);
+    Capture(piece, [&] {
+      FileSource file(job.name, firstBlock_);
+      StoppableSource source(file, run_.stopping_, run_.mutex_);
+      SearchPiece(source, piece);
+    });
+  }
+
+ private:
+  // Runs `search` on `part`, and takes down how it ended. The one place
+  // besides the entry point that catches: an error of a worker's file
+  // travels to the writing thread, which raises it at the file's turn.
+  template <typename Search>
+  void Capture(Part& part, Search&& search) {
+    try {
+      search();
+      writer_.Flush();
+    } catch (const Stopped&) {
+      throw;
+    } catch (const Error& error) {
+      part.error = std::current_exception();
+      part.encodingError = error.Kind() == ErrorKind::EEncodingError;
+      writer_.FlushAtProcessEnd();
+    } catch (...) {
+      part.error = std::current_exception();
+      writer_.FlushAtProcessEnd();
+    }
+    {
+      std::lock_guard lock(run_.mutex_);
+      part.headerShown = reporter_.HeaderShown();
+      part.count = reporter_.TakeCount();
+      part.done = true;
+    }
+    run_.changed_.notify_all();
+  }
+
+  // Only text whose line ends are LF bytes is cut: bytes in a code page
+  // whose ASCII bytes are its characters, without a mark to check to the
+  // end first. Under -l a file is settled by its first qualifying line.
+  bool Splits(const FileSource& file, std::uint64_t size) const {
+    const SourceTraits& traits = file.Traits();
+    return size >= 2 * run_.pieceSize_ && !run_.request_.ListFileNames && traits.encoding == SourceEncoding::CodePage &&
+           AsciiBytesAreCharacters(traits.codePage);
+  }
+
+  // The pieces after the first go to whichever workers come for them.
+  void CutIntoPieces(FileJob& job, Part& first, std::uint64_t size) {
+    const std::uint64_t pieceSize = run_.pieceSize_;
+    const std::uint64_t pieces = size / pieceSize;
+    first.to = pieceSize;
+    {
+      std::lock_guard lock(run_.mutex_);
+      for (std::uint64_t piece = 1; piece < pieces; ++piece) {
+        auto part = std::make_unique<Part>();
+        part->piece = piece;
+        part->from = piece * pieceSize;
+        // The last piece reads to the end, wherever it is by then.
+        part->to = piece + 1 == pieces ? ~std::uint64_t{0} : (piece + 1) * pieceSize;
+        run_.waitingPieces_.emplace_back(&job, part.get());
+        job.parts.push_back(std::move(part));
+      }
+    }
+    run_.changed_.notify_all();
+  }
+
+  void SearchPiece(ByteSource& source, const Part& piece) {
+    const std::uint64_t from = LineStartFrom(source, piece.from, edgeBytes_);
+    const std::uint64_t to =
+        piece.to == ~std::uint64_t{0} ? piece.to : LineStartFrom(source, piece.to, edgeBytes_);
+    if (piece.piece > 0) {
+      reporter_.BeginLaterPiece(source.Traits().name);
+      if (from >= to) return;
+    }
+    PieceSource bytes(source, from, to == ~std::uint64_t{0} ? to : to - from, piece.piece > 0);
+    searcher_.Search(bytes);
+  }
+
+  ParallelFiles& run_;
+  OutputChannel channel_;
+  StdoutWriter writer_;
+  Reporter reporter_;
+  Searcher searcher_;
+  std::string firstBlock_;
+  std::string edgeBytes_;
+};
+
 ParallelFiles::ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer,
-                             Searcher& searcher, std::size_t blockSize, unsigned workers)
+                             Searcher& searcher, std::size_t blockSize, unsigned workers, std::uint64_t pieceSize)
     : request_(request),
       reporter_(reporter),
       writer_(writer),
       searcher_(searcher),
       blockSize_(blockSize),
       workerCount_(workers),
+      pieceSize_(std::max<std::uint64_t>(pieceSize, 1)),
       outputType_(writer.OutputType()) {}
 
 ParallelFiles::~ParallelFiles() {
@@ -139,31 +340,29 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
     FileJob& job = *jobs_[index];
     {
       std::lock_guard lock(mutex_);
-      writing_ = index;
+      writingJob_ = index;
     }
     changed_.notify_all();
     if (job.searchedHere) {
       SearchHere(job);
       continue;
     }
-    for (;;) {
-      std::string block;
+    reporter_.BeginSource(job.name);
+    for (std::size_t at = 0;; ++at) {
+      Part* part = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return job.done || !job.output.empty(); });
-        if (job.output.empty()) break;
-        block = std::move(job.output.front());
-        job.output.pop_front();
-        waitingBytes_ -= block.size();
+        // The pieces of a file are all made when its first part is done.
+        changed_.wait(lock, [&] { return job.opened && (at < job.parts.size() || job.parts.front()->done); });
+        if (at >= job.parts.size()) break;
+        part = job.parts[at].get();
+        writing_ = part;
       }
       changed_.notify_all();
-      writer_.WriteEncodedLines(block);
+      WritePart(*part);
+      if (job.handedOver) break;
     }
-    if (job.searchedHere) {
-      SearchHere(job);
-    } else {
-      WriteSearched(job);
-    }
+    if (job.handedOver) SearchHere(job);
   }
 }
 
@@ -178,79 +377,79 @@ void ParallelFiles::SearchHere(FileJob& job) {
   searcher_.Search(source);
 }
 
-// After a worker's output: its count joins the run's, and its error ends the
-// run. A file with the UTF-8 mark that turns out malformed has written and
-// counted nothing, whatever its lines held: its own error comes first.
-void ParallelFiles::WriteSearched(FileJob& job) {
-  if (job.error && job.encodingError) std::rethrow_exception(job.error);
-  reporter_.AddSearched(job.name, job.headerShown, job.count);
-  if (job.error) std::rethrow_exception(job.error);
+// Writes a part's output as it comes; then its count joins the run's, and
+// its error ends the run. The header of a file in pieces is the first
+// piece's, or is written here before the first later piece with a
+// qualifying line. A file with the UTF-8 mark that turns out malformed has
+// written and counted nothing, whatever its lines held: its own error comes
+// first.
+void ParallelFiles::WritePart(Part& part) {
+  // A first part wrote its header itself, with its first qualifying line.
+  auto showHeader = [&] {
+    if (part.piece > 0) reporter_.ShowHeaderHere();
+  };
+  for (;;) {
+    std::string block;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return part.done || !part.output.empty(); });
+      if (part.output.empty()) break;
+      block = std::move(part.output.front());
+      part.output.pop_front();
+      waitingBytes_ -= block.size();
+    }
+    changed_.notify_all();
+    showHeader();
+    writer_.WriteEncodedLines(block);
+  }
+  if (part.error && part.encodingError) std::rethrow_exception(part.error);
+  if (part.piece == 0 && part.headerShown) reporter_.NoteHeaderShown();
+  if (part.count > 0) showHeader();
+  reporter_.AddCount(part.count);
+  if (part.error) std::rethrow_exception(part.error);
 }
 
-// A worker: takes the files in order, searches each on a stack as large as
-// the run's own (the engine's recursion limit follows the stack), and hands
-// back what it should not search.
+// A worker: takes pieces that wait first, then the files in order, and
+// searches on a stack as large as the run's own (the engine's recursion
+// limit follows the stack).
 void ParallelFiles::Work() {
   platform::RunOnLargeStack([this] {
-    OutputChannel channel(*this, outputType_);
-    StdoutWriter writer(channel);
-    Reporter reporter(request_, writer);
-    Searcher searcher(request_, reporter, blockSize_);
-    std::string firstBlock;
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-          changed_.wait(lock, [&] {
-            return stopping_ || nextJob_ >= jobs_.size() || nextJob_ <= writing_ + kMostFilesAhead;
-          });
-          if (stopping_ || nextJob_ >= jobs_.size()) return;
-          index = nextJob_++;
-          if (!jobs_[index]->searchedHere) break;
-        }
-      }
-      FileJob& job = *jobs_[index];
-      channel.Into(&job, index);
-      std::optional<platform::ReadOnlyFile> handedOver;
-      // The one place besides the entry point that catches: an error of a
-      // worker's file travels to the writing thread, which raises it at the
-      // file's turn.
-      try {
-        try {
-          // Also where the file cannot be opened: no header is then its own.
-          reporter.BeginSource(job.name);
-          platform::ReadOnlyFile opened = OpenFile(job.name);
-          if (IsRegularFile(opened)) {
-            FileSource file(job.name, std::move(opened), firstBlock);
-            StoppableSource source(file, stopping_, mutex_);
-            searcher.Search(source);
-            writer.Flush();
-          } else {
-            handedOver.emplace(std::move(opened));
+    Worker worker(*this);
+    try {
+      for (;;) {
+        FileJob* job = nullptr;
+        Part* piece = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+            // With no file left to take, a worker stays while a file being
+            // opened may still be cut into pieces.
+            changed_.wait(lock, [&] {
+              return stopping_ || !waitingPieces_.empty() ||
+                     (nextJob_ < jobs_.size() && nextJob_ <= writingJob_ + kMostFilesAhead) ||
+                     (nextJob_ >= jobs_.size() && unsettledFiles_ == 0);
+            });
+            if (stopping_) return;
+            if (!waitingPieces_.empty()) {
+              std::tie(job, piece) = waitingPieces_.front();
+              waitingPieces_.pop_front();
+              break;
+            }
+            if (nextJob_ >= jobs_.size()) return;
+            job = jobs_[nextJob_++].get();
+            if (!job->searchedHere) {
+              ++unsettledFiles_;
+              break;
+            }
           }
-        } catch (const Stopped&) {
-          throw;
-        } catch (const Error& error) {
-          job.error = std::current_exception();
-          job.encodingError = error.Kind() == ErrorKind::EEncodingError;
-          writer.FlushAtProcessEnd();
-        } catch (...) {
-          job.error = std::current_exception();
-          writer.FlushAtProcessEnd();
         }
-      } catch (const Stopped&) {
-        return;
+        if (piece != nullptr) {
+          worker.SearchPiece(*job, *piece);
+        } else {
+          worker.SearchFile(*job);
+        }
       }
-      {
-        std::lock_guard lock(mutex_);
-        job.searchedHere = handedOver.has_value();
-        job.handedOver = std::move(handedOver);
-        job.headerShown = reporter.HeaderShown();
-        job.count = reporter.TakeCount();
-        job.done = true;
-      }
-      changed_.notify_all();
+    } catch (const Stopped&) {
     }
   });
 }

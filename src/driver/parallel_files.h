@@ -3,13 +3,14 @@
 // one file after another.
 //
 // Workers search the files ahead of the one being written, each with a
-// searcher and a reporter of its own whose output goes into memory. The
-// writing thread takes the output of one file after the other as it comes,
-// adds each file's count to the run's, and raises a file's error only when
-// every file before it is written: an error of a later file found early is
-// never reported when an earlier one ends the run first. The output waiting
-// in memory is bounded: a worker waits while it is full, except the worker of
-// the file being written.
+// searcher and a reporter of its own whose output goes into memory. A large
+// file is cut at line ends into pieces that several workers search at once.
+// The writing thread takes the output of one file, or piece, after the
+// other as it comes, adds each one's count to the run's, and raises its
+// error only when everything before it is written: an error of a later file
+// found early is never reported when an earlier one ends the run first. The
+// output waiting in memory is bounded: a worker waits while it is full,
+// except the worker of what is being written.
 //
 // A file whose name came before in the run is searched by the writing thread
 // itself, at its turn: whether its lines still stand under the last header
@@ -23,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,10 +40,15 @@ namespace tarnwick {
 
 class ParallelFiles {
  public:
+  // A file at least twice this large is searched in pieces of about this
+  // size: large enough that opening the file again and finding a line end
+  // cost nothing next to searching a piece. Tests choose small pieces.
+  static constexpr std::uint64_t kPieceSize = std::uint64_t{8} << 20;
+
   // `searcher` reports to `reporter`, which writes to `writer`: the run's
   // own, for the files searched by the writing thread.
   ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer, Searcher& searcher,
-                std::size_t blockSize, unsigned workers);
+                std::size_t blockSize, unsigned workers, std::uint64_t pieceSize = kPieceSize);
   // Stops the workers and waits for them, also when the run ends with an
   // error.
   ~ParallelFiles();
@@ -54,12 +59,14 @@ class ParallelFiles {
   void Search(std::vector<Text> fileNames);
 
  private:
+  struct Part;
   struct FileJob;
   class OutputChannel;
+  class Worker;
 
   void Work();
   void SearchHere(FileJob& job);
-  void WriteSearched(FileJob& job);
+  void WritePart(Part& part);
 
   const RunRequest& request_;
   Reporter& reporter_;
@@ -67,6 +74,7 @@ class ParallelFiles {
   Searcher& searcher_;
   const std::size_t blockSize_;
   const unsigned workerCount_;
+  const std::uint64_t pieceSize_;
   const platform::FileType outputType_;
   std::string firstBlock_;  // of the files searched here
 
@@ -74,9 +82,13 @@ class ParallelFiles {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<FileJob>> jobs_;
-  std::size_t nextJob_ = 0;   // the next file a worker takes
-  std::size_t writing_ = 0;   // the file whose output is being written
+  std::size_t nextJob_ = 0;  // the next file a worker takes
+  std::size_t writingJob_ = 0;  // the file whose output is being written
+  const Part* writing_ = nullptr;  // the part of it being written
+  // Pieces of large files that wait for a worker, in the run's order.
+  std::deque<std::pair<FileJob*, Part*>> waitingPieces_;
   std::size_t waitingBytes_ = 0;  // output in memory, not yet written
+  std::size_t unsettledFiles_ = 0;  // taken by workers, not yet known whether cut into pieces
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -25,11 +25,8 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   }
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
-  if (fileNames.size() < 2) {
-    for (const Text& fileName : fileNames) SearchFile(fileName);
-    return;
-  }
-  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, workers_);
+  if (fileNames.empty()) return;
+  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, workers_, pieceSize_);
   files.Search(std::move(fileNames));
 }
 

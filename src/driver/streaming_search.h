@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/parallel_files.h"
 #include "driver/run.h"
 #include "search/searcher.h"
 
@@ -13,10 +14,11 @@ namespace tarnwick {
 
 class StreamingSearch final : public SearchMethod {
  public:
-  // Tests choose small blocks, so that every edge of a block is reached,
-  // and the number of workers.
-  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, unsigned workers = 1)
-      : blockSize_(blockSize), workers_(workers) {}
+  // Tests choose small blocks and pieces, so that every edge of a block or
+  // a piece is reached, and the number of workers.
+  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, unsigned workers = 1,
+                           std::uint64_t pieceSize = ParallelFiles::kPieceSize)
+      : blockSize_(blockSize), workers_(workers), pieceSize_(pieceSize) {}
 
   void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFiles(const std::vector<Text>& filePatterns) override;
@@ -26,6 +28,7 @@ class StreamingSearch final : public SearchMethod {
  private:
   const std::size_t blockSize_;
   const unsigned workers_;
+  const std::uint64_t pieceSize_;
   const RunRequest* request_ = nullptr;
   Reporter* reporter_ = nullptr;
   StdoutWriter* writer_ = nullptr;

@@ -114,11 +114,6 @@ ReportStep Reporter::EndLine() {
   return ReportStep::Continue;
 }
 
-void Reporter::AddSearched(TextView name, bool headerShown, std::int32_t count) {
-  if (headerShown) lastShownName_ = name;
-  AddToCount(static_cast<std::size_t>(count));
-}
-
 void Reporter::Finish() {
   if (countOnly_) writer_.WriteLine({matchCount_, u" matches"});
 }

@@ -37,6 +37,12 @@ class Reporter {
   // The lines reported from now on are of the source named `name`, which
   // must outlive its lines.
   void BeginSource(TextView name);
+  // The same for a piece of a source other than its first, whose header, if
+  // it has one, is written by whoever puts the pieces together.
+  void BeginLaterPiece(TextView name) {
+    sourceName_ = name;
+    headerShown_ = true;
+  }
 
   // Reports one qualifying line.
   ReportStep Report(TextView line);
@@ -64,11 +70,17 @@ class Reporter {
   // Writes the count line under -c.
   void Finish();
 
-  // For a source searched by another reporter, whose output is already
-  // written: whether it wrote the source's header, and how many lines it
-  // counted. Raises EIntOverflow where the count passes its limit.
-  void AddSearched(TextView name, bool headerShown, std::int32_t count);
-  // Of a reporter that searches for another: whether the source's header was
+  // For a source searched by another reporter, whose output is written here
+  // as it made it: the source's header, written here or noted as written
+  // there, and the lines it counted, which raise EIntOverflow where the
+  // count passes its limit.
+  void ShowHeaderHere() { ShowHeader(); }
+  void NoteHeaderShown() {
+    lastShownName_ = sourceName_;
+    headerShown_ = true;
+  }
+  void AddCount(std::int32_t lines) { AddToCount(static_cast<std::size_t>(lines)); }
+  // Of a reporter that searches for another: whether the source's header is
   // written, and the lines counted since the last call, which it forgets.
   bool HeaderShown() const { return headerShown_; }
   std::int32_t TakeCount() { return std::exchange(matchCount_, 0); }

@@ -88,7 +88,11 @@ Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t bl
 
 void Searcher::Search(ByteSource& source) {
   traits_ = &source.Traits();
-  reporter_.BeginSource(traits_->name);
+  if (traits_->laterPiece) {
+    reporter_.BeginLaterPiece(traits_->name);
+  } else {
+    reporter_.BeginSource(traits_->name);
+  }
   switch (traits_->encoding) {
     case SourceEncoding::CodePage: {
       UnitReader<char> reader(source, blockSize_, bytes_, bytes_);

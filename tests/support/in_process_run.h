@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct InProcessRun {
   std::size_t writerCapacity = StdoutWriter::kDefaultCapacity;
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
   unsigned workers = 1;  // threads that search files, for the program's own search
+  std::uint64_t pieceSize = 8 << 20;  // a file twice as large is searched in pieces
 };
 
 struct InProcessOutcome {

@@ -152,6 +152,38 @@ TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
   EXPECT_LT(failed, cases * 9 / 10);
 }
 
+// Files cut into pieces that several workers search at once, with pieces of
+// a few bytes to a few KiB, so that piece edges fall everywhere: next to CR
+// LF, inside long lines, in runs of empty lines.
+TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
+  std::mt19937 random(8);
+  TempDirectory tree;
+  const int cases = std::max(10, CaseCount() / 200);
+  for (int n = 0; n < cases; ++n) {
+    std::string text;
+    const std::size_t size = 2000 + random() % 30000;
+    while (text.size() < size) {
+      text += RandomText(random, 30);
+      if (random() % 8 == 0) text += std::string(random() % 3000, "az \r\n"[random() % 3]) + "\n";
+    }
+    const std::string path = tree.Write("piece" + std::to_string(n) + ".txt", random() % 8 == 0 ? WithMark(random, text) : text);
+    std::vector<Text> arguments;
+    for (const char* option : {"-i", "-c", "-v"}) {
+      if (random() % 3 == 0) arguments.push_back(Argument(option));
+    }
+    arguments.push_back(Argument(RandomPattern(random)));
+    arguments.push_back(Argument(path));
+    if (random() % 4 == 0) arguments.push_back(Argument(tree.PathOf("piece" + std::to_string(random() % (n + 1)) + ".txt")));
+    const Result reference = RunReference(arguments, "");
+    for (const std::uint64_t pieceSize : {std::uint64_t{7}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096}}) {
+      testing::InProcessRun run{.arguments = arguments, .writerCapacity = 64, .workers = 2U + static_cast<unsigned>(n % 2), .pieceSize = pieceSize};
+      const testing::InProcessOutcome fast = testing::RunInProcess(run);
+      ASSERT_EQ(fast.output, reference.output) << "case " << n << ", pieces of " << pieceSize;
+      ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize;
+    }
+  }
+}
+
 // The same comparison over text that is mostly long plain lines, where the
 // program skips whole runs of lines.
 TEST(DifferentialTest, BlocksOfPlainLines) {
