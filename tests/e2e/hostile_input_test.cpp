@@ -567,10 +567,11 @@ long long ReadPosition(int processId, const std::string& path) {
 // Another process cuts a file short while it is searched: no lease holds
 // that process off, since the search runs as a user who does not own the
 // file. The run is held up by its full output pipe, the file is cut at a
-// line end, and the run goes on: every line before the cut is reported, and
-// the file ends where it now ends. A file with the UTF-8 mark has more output
-// than is held back for it: the rest of it is checked ahead, and it is read
-// again after the cut.
+// line end, and the run goes on: every line before the cut is reported,
+// whole, and nothing after the lines it read before the cut, which workers
+// that search ahead may have read. A file with the UTF-8 mark has more
+// output than is withheld for it: the rest of it is checked ahead, and it is
+// read again after the cut.
 TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to search a file without holding a lease on it";
   if (RunsWindowsBinary()) GTEST_SKIP() << "leases and /proc are a Linux matter";
@@ -581,11 +582,13 @@ TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
     const std::size_t keptSize = mark.size() + (std::size_t{2} << 20);
     std::string text = mark;
     std::string expected = "File: big.txt\r\n";
+    std::string everyLine = expected;
     char line[17];
     for (std::size_t i = 0; text.size() < (std::size_t{4} << 20); ++i) {
       std::snprintf(line, sizeof line, "L%014zu\n", i);
       text += line;
       if (text.size() <= keptSize) expected += std::string(line, 15) + "\r\n";
+      everyLine += std::string(line, 15) + "\r\n";
     }
     const std::string path = tree.Write("big.txt", text);
     chmod(path.c_str(), 0644);
@@ -608,7 +611,9 @@ TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
                                        }});
     if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "the binary is not open to other users";
     EXPECT_TRUE(cut);
-    EXPECT_TRUE(SameBytes(outcome.output, expected));
+    // The lines before the cut, then perhaps more of the file's first lines.
+    EXPECT_TRUE(SameBytes(outcome.output.substr(0, expected.size()), expected));
+    EXPECT_TRUE(everyLine.starts_with(outcome.output) && outcome.output.ends_with("\r\n"));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
   }
 }
