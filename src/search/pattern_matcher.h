@@ -48,6 +48,20 @@ class PatternMatcher {
   // check of a well-formed text changes no result.
   bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
 
+  // For searching a line in parts (search/line_windows.h): the pattern as the
+  // engine compiles it (folded under -i), the compiled pattern (compiling it
+  // if that was not done; null where it does not compile), and one search
+  // of `text` from `start` under the same limits as HasMatch, with every
+  // engine option given by the caller. The result is the engine's code; the
+  // offsets it set are then in Offsets().
+  TextView Pattern() const { return pattern_; }
+  const real_pcre16* Compiled() { return Compiles() ? compiled_ : nullptr; }
+  int SearchWithOptions(TextView text, int start, int options) {
+    Prepare();
+    return Search(text, start, options);
+  }
+  const std::array<int, 300>& Offsets() const { return offsets_; }
+
  private:
   void Compile();
   // Compiles into compiled_, which stays null where the pattern does not
