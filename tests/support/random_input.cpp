@@ -151,7 +151,7 @@ const std::vector<std::string> kEdgeOpeners = {
 
 // Patterns whose search spends the match limit on some lines.
 const std::vector<std::string> kCatastrophic = {
-    "(a+)+b", "(a|aa)+$", "(?:a?){12}a{12}", "x|(?!.)(?:a?){14}a{14}", "(\\w+\\s?)+$", "(.*a){8}",
+    "(a+)+b", "(a|aa)+$", "(?:a?){12}a{12}", "x|(?!.)(?:(?!x)|(?!y)){16}(*F)", "x|(?:$|\\z){16}(*F)", "(\\w+\\s?)+$", "(.*a){8}",
 };
 
 // What a lookbehind may hold: items of one length each, assertions among

@@ -51,13 +51,20 @@ struct Layout {
   std::size_t engineReach = static_cast<std::size_t>(INT_MAX);
 };
 
+struct Answers {
+  bool atEnd;
+  Outcome early;  // the first answer Add gave, NeedMore if none
+  std::size_t unitsBeforeEarly;  // how much of the line Add had taken by then
+};
+
 // The line handed over in pieces, and the answer at its end. An answer given
 // early must stay, End() must agree with it, and a line that is not known to
 // be well-formed must not be said to match before its end.
-bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout) {
+Answers WindowedAnswers(PatternMatcher& matcher, TextView line, const Layout& layout) {
   LineWindows windows(matcher, layout.window, layout.engineReach);
   windows.Begin(layout.validity);
   Outcome early = Outcome::NeedMore;
+  std::size_t unitsBeforeEarly = 0;
   std::size_t at = 0;
   for (std::size_t piece = 0; at < line.size(); ++piece) {
     const std::size_t size = std::min(layout.pieces[piece % layout.pieces.size()], line.size() - at);
@@ -65,6 +72,7 @@ bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout
     at += size;
     if (early == Outcome::NeedMore) {
       early = outcome;
+      unitsBeforeEarly = at;
     } else {
       EXPECT_EQ(outcome, early) << "an answer changed";
     }
@@ -76,7 +84,11 @@ bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout
   if (layout.validity == Utf16::Unchecked) {
     EXPECT_NE(early, Outcome::Match) << "matched before the check";
   }
-  return answer;
+  return {answer, early, unitsBeforeEarly};
+}
+
+bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout) {
+  return WindowedAnswers(matcher, line, layout).atEnd;
 }
 
 const std::vector<Layout> kLayouts = {
@@ -114,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{u"$\\x0b", u"a\v"}, EdgeCase{u"$\\x0b", u"a\vb"}, EdgeCase{u"a\\Z", u"xa\u2028"},
         EdgeCase{u"a\\Z", u"xa\u2028x"}, EdgeCase{u"a$\\X", u"a\u0085b"}, EdgeCase{u"$\\r\\n", u"a\r\n"},
         EdgeCase{u"$\\r\\n", u"a\r\nb"}, EdgeCase{u"a$", u"a\v\v"}, EdgeCase{u"(?!$\\x0b)a\\s", u"a\vb"},
+        EdgeCase{u"(?!$)\\x0b", u"a\vb"}, EdgeCase{u"(?!$)\\x0b", u"a\v"},
+        EdgeCase{u"(?!$)\\x0b|(?<=\\x0b)z", u"a\vb"}, EdgeCase{u"(?!$)\\x0b|(?<=\\x0b)z", u"a\v"},
         EdgeCase{u"(?m)a$", u"a\u2029b"}, EdgeCase{u"\\z", u"ab"}, EdgeCase{u"a\\z", u"ab"},
         // A search that starts at a window's end sees no character there.
         EdgeCase{u"(?!b)(?<=\\Ka)", u"ab"}, EdgeCase{u"(?!b)(?<=\\Ka)", u"ac"},
@@ -122,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{u"(?<=abc)d", u"xxabcd"}, EdgeCase{u"(?<=abc)d", u"xxabxd"},
         EdgeCase{u"(?<=a(?<=ba))c", u"xbac"}, EdgeCase{u"(?<=a(?<=ba))c", u"xcac"},
         EdgeCase{u"(?<=\\Kab)c", u"zabc"}, EdgeCase{u"\\bab\\b", u"xab ab"}, EdgeCase{u"\\bab\\b", u"xabab"},
+        EdgeCase{u"(?<=(?<=(?<=\\x{1F600})\\x{1F600})\\x{1F600})a", u"\U0001F600\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=(?<=\\x{1F600})\\x{1F600})\\x{1F600})a", u"b\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=\\b\\x{1F600}\\x{1F600})\\x{1F600})a", u"x\U0001F600\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=\\b\\x{1F600}\\x{1F600})\\x{1F600})a", u" \U0001F600\U0001F600\U0001F600a"},
         EdgeCase{u"\\Bb", u"a b"}, EdgeCase{u"(?<!a)b", u"aab b"}, EdgeCase{u"(?<=\\bx)y", u"axy xy"},
         // Starting places: after newlines only, the line's start only.
         EdgeCase{u".*b", u"aa\vb"}, EdgeCase{u".*\\bx", u"aaa\u2028x"}, EdgeCase{u".*x|y", u"aaaaay"},
@@ -139,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{u"a(*PRUNE)b|ac", u"aac"}, EdgeCase{u"a+(*THEN)x|a", u"aaa"}, EdgeCase{u"a(*ACCEPT)b", u"xa"},
         EdgeCase{u"a+?b", u"aaab"}, EdgeCase{u"a++a", u"aaaa"}, EdgeCase{u"(?>a+)b", u"aaab"},
         // An engine limit reached where a window ends but not in the line.
-        EdgeCase{u"(*LIMIT_MATCH=3000)x|(?!.)(?:a?){14}a{14}", u"yyyyyx"},
-        EdgeCase{u"(*LIMIT_MATCH=3000)x|$(?:a?){14}a{14}", u"yyyyyx"},
+        EdgeCase{u"(*LIMIT_MATCH=3000)x|(?!.)(?:(?!x)|(?!y)){20}(*F)", u"yyyyyx"},
+        EdgeCase{u"(*LIMIT_MATCH=3000)x|(?:$|\\z){20}(*F)", u"yyyyyx"},
         EdgeCase{u"(*LIMIT_MATCH=3000)(a+)+b", u"aaaaaaaaaaaaaaaaac ab"}));
 
 // The engine's own match limit (ten million steps at one starting place):
@@ -148,15 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
 // match, though a later place would match.
 TEST(LineWindowsTest, MatchLimitEndsTheSearchAsOnTheWholeLine) {
   PatternMatcher matcher(u"(a+)+b");
-  const Text run = Text(25, u'a') + u"c ab";
+  const Text run = Text(25, u'a') + u"c ab" + Text(1000, u'x');
   const Text later = Text(200, u'x') + run;
   for (const Text& line : {run, later}) {
     ASSERT_FALSE(matcher.HasMatch(line));
     for (const std::size_t window : {16, 64}) {
-      EXPECT_FALSE(WindowedAnswer(matcher, line, {window, {7}})) << "window " << window;
+      // Known where the limit is reached: the rest of the line is not read.
+      const Answers answers = WindowedAnswers(matcher, line, {window, {7}});
+      EXPECT_FALSE(answers.atEnd) << "window " << window;
+      EXPECT_EQ(answers.early, Outcome::NoMatch) << "window " << window;
+      EXPECT_LT(answers.unitsBeforeEarly, line.size() - 500) << "window " << window;
     }
   }
   EXPECT_TRUE(WindowedAnswer(matcher, Text(200, u'x') + u"c ab", {16, {7}}));
+}
+
+// Where the pattern can match at the line's start only, the first window
+// that decides that place answers for the line.
+TEST(LineWindowsTest, AnAnchoredPatternIsAnsweredByItsFirstWindow) {
+  const Text line = u"xab" + Text(1000, u'b');
+  for (const char16_t* pattern : {u"^ab", u"\\Aab|^xb"}) {
+    PatternMatcher matcher(pattern);
+    const Answers answers = WindowedAnswers(matcher, line, {8, {5}});
+    EXPECT_FALSE(answers.atEnd);
+    EXPECT_EQ(answers.early, Outcome::NoMatch);
+    EXPECT_LT(answers.unitsBeforeEarly, 20u);
+  }
 }
 
 TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
