@@ -10,24 +10,26 @@
 // where it started and waits for a window twice as long, so that a match
 // attempt that runs to the end of a long line costs linear time. Each place
 // is thus searched as on the whole line, the engine's limits included (it
-// counts them per place).
+// counts them per place). An attempt that runs to the line's end (a greedy
+// .* does, before it turns back) holds the rest of the line, as the whole
+// line's search needs it too.
 //
-// Three kinds of places near a window's end are not decided by that window,
-// because the engine decides them there without saying that it reached the
-// end: the end itself (a search starting there has looked at nothing, and a
-// "partial" needs at least one character looked at), and, when the window
-// ends with a newline character, the places before it ($ and \Z hold before a
-// newline that ends the subject). A match, "no match" or engine error from
-// those places is not taken: the places are searched again in a later window
-// (see LineWindows.cpp for how each result is told apart).
+// Some places at a window's end are not decided by that window, because the
+// engine decides them there without saying that it reached the end: the end
+// itself (a search starting there has looked at nothing, and a partial match
+// needs at least one character looked at), and, when the window ends with a
+// newline character, the place before it (before CR LF: $ and \Z hold there
+// as before a newline that ends the subject). A match, a "no match" or an
+// engine limit that may come from those places is not taken: they are
+// searched again in a later window (line_windows.cpp tells how each result
+// is told apart).
 //
 // Windows end on character boundaries, and never right after a CR (the
-// engine takes CR LF as one newline): the line's lines hold no CR, so that
-// holds nothing back.
+// engine takes CR LF as one newline); lines split at CR hold none.
 //
 // Lines longer than the engine's reach (INT_MAX units) are searched too, in
-// windows; where one match attempt would need more of such a line at once than
-// that, the answer is "no match", as for the engine's other limits.
+// windows; where one match attempt would need more of such a line at once
+// than that, the answer is "no match", as for the engine's other limits.
 #pragma once
 
 #include <climits>
