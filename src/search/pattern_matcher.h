@@ -48,6 +48,12 @@ class PatternMatcher {
   // text changes no result.
   bool HasMatch(TextView text, Utf16 validity = Utf16::Unchecked);
 
+  // The pattern as the engine compiles it (folded under -i), for searching a
+  // line in parts (search/line_windows.h), and the compiled pattern, null
+  // where it does not compile.
+  TextView Pattern() const { return pattern_; }
+  const real_pcre16* Compiled() const { return compiled_; }
+
   // One search of `text` from `start` with the engine's `options`: its result
   // code, the offsets in Offsets(). Under the limits of every search.
   int Search(TextView text, int start, int options);

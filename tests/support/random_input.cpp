@@ -120,7 +120,113 @@ std::string Alternatives(std::mt19937& random, int depth) {
   return alternatives;
 }
 
+// The edge grammar's atoms: characters and classes that lines hold,
+// assertions, escapes, verbs, references and option settings.
+const std::vector<std::string> kEdgeAtoms = {
+    "a", "b", "ab", "x", " ", "_", "1", "\\xe9", "\\x{1F600}", "\\x{301}", "\\x0b", "\\f", "\\r", "\\n",
+    "\\x{85}", "\\x{2028}", "\\x{2029}", "\\v", "\\V", "\\h", "\\s", "\\S", "\\w", "\\W", "\\d", ".",
+    "\\N", "\\R", "\\X", "\\p{L}", "\\P{L}", "[a-c]", "[^a]", "[\\s\\S]", "[^\\n\\x{2028}]", "[ab\\x0b]",
+    "^", "$", "\\A", "\\z", "\\Z", "\\b", "\\B", "\\K", "(*PRUNE)", "(*PRUNE:m)", "(*THEN)", "(*MARK:m)", "(*ACCEPT)", "(*FAIL)", "\\1", "\\2",
+    "\\g{-1}", "\\k<n>", "(?1)", "(?(1)a|b)", "(?(?=a)b|x)", "(?m)", "(?-m)", "(?s)", "(?i)", "(?U)",
+    "(?x)", "(?#c)", "\\Qa$\\E",
+};
+
+// Atoms that the windows refuse, kept rare so that most patterns are taken.
+const std::vector<std::string> kRareEdgeAtoms = {"\\G", "\\C", "(*COMMIT)", "(*SKIP)", "(*SKIP:m)"};
+
+const std::vector<std::string> kEdgeGroupOpenings = {
+    "(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?|", "(?<n>", "(?m:", "(?s:", "(?i:",
+};
+
+const std::vector<std::string> kEdgeQuantifiers = {
+    "*", "+", "?", "{2}", "{0,2}", "{1,3}", "*?", "+?", "??", "{0,2}?", "*+", "++", "?+", "{1,3}+",
+};
+
+// Items that may open a pattern only: newline conventions, Unicode word
+// characters, no start optimisations, lower limits.
+const std::vector<std::string> kEdgeOpeners = {
+    "(*UCP)", "(*NO_START_OPT)", "(*CR)", "(*LF)", "(*ANY)", "(*ANYCRLF)", "(*BSR_ANYCRLF)",
+    "(*LIMIT_MATCH=300)", "(*LIMIT_RECURSION=20)",
+};
+
+// Patterns whose search spends the match limit on some lines.
+const std::vector<std::string> kCatastrophic = {
+    "(a+)+b", "(a|aa)+$", "(?:a?){12}a{12}", "x|(?!.)(?:(?!x)|(?!y)){16}(*F)", "x|(?:$|\\z){16}(*F)", "(\\w+\\s?)+$", "(.*a){8}",
+};
+
+// What a lookbehind may hold: items of one length each, assertions among
+// them (a lookbehind inside another too).
+const std::vector<std::string> kFixedLengthAtoms = {
+    "a", "b", "ab", "x", " ", "\\x0b", "\\x{2028}", "\\x{85}", "\\x{1F600}", ".", "\\w", "\\s", "\\W",
+    "[a-c]", "[^a]", "\\v", "\\b", "\\B", "\\K", "\\A", "^", "$", "\\z", "\\Z", "(?=a)", "(?!b)",
+    "(?<=a)", "(?<!\\w)", "(?<=(?<=b)a)",
+};
+
+std::string Lookbehind(std::mt19937& random) {
+  std::string body;
+  do {
+    if (!body.empty()) body += "|";
+    const int items = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < items; ++i) body += Pick(random, kFixedLengthAtoms);
+  } while (OneIn(random, 4));
+  return (OneIn(random, 2) ? "(?<=" : "(?<!") + body + ")";
+}
+
+std::string EdgeAlternatives(std::mt19937& random, int depth);
+
+std::string EdgeAtom(std::mt19937& random, int depth) {
+  if (OneIn(random, 8)) return Lookbehind(random);
+  if (depth > 0 && OneIn(random, 5)) {
+    return Pick(random, kEdgeGroupOpenings) + EdgeAlternatives(random, depth - 1) + ")";
+  }
+  return Pick(random, OneIn(random, 40) ? kRareEdgeAtoms : kEdgeAtoms);
+}
+
+std::string EdgeAlternatives(std::mt19937& random, int depth) {
+  std::string alternatives;
+  do {
+    if (!alternatives.empty()) alternatives += "|";
+    const int items = static_cast<int>(random() % 5);
+    for (int i = 0; i < items; ++i) {
+      alternatives += EdgeAtom(random, depth);
+      if (OneIn(random, 3)) alternatives += Pick(random, kEdgeQuantifiers);
+    }
+  } while (OneIn(random, 3));
+  return alternatives;
+}
+
+// Pieces of lines for the edge grammar, as UTF-16.
+const std::vector<Text> kUtf16Pieces = {
+    u"a", u"b", u"ab", u"aaaa", u"x", u"A", u"B", u"X", u" ", u"_", u"1", u"\u00E9", u"\u00C9",
+    u"\U0001F600", u"\U0001F600\U0001F600", u"e\u0301", u"\u0301", u"\u200D", u"\v", u"\f", u"\r",
+    u"\n", u"\r\n", u"\u0085", u"\u2028", u"\u2029", u"\v\v", u"a\u2028", u"a\v",
+};
+
 }  // namespace
+
+std::string RandomEdgePattern(std::mt19937& random) {
+  std::string pattern = OneIn(random, 8) ? Pick(random, kEdgeOpeners) : "";
+  if (OneIn(random, 30)) {
+    // Mostly under a lower match limit, which the same patterns reach faster.
+    return pattern + (OneIn(random, 4) ? "" : "(*LIMIT_MATCH=5000)") + Pick(random, kCatastrophic);
+  }
+  return pattern + EdgeAlternatives(random, 2);
+}
+
+Text RandomUtf16Line(std::mt19937& random, int maxPieces) {
+  Text line;
+  const int pieces = std::uniform_int_distribution<int>(0, maxPieces)(random);
+  for (int i = 0; i < pieces; ++i) {
+    if (OneIn(random, 60)) {
+      line += static_cast<char16_t>(OneIn(random, 2) ? 0xD83D : 0xDE00);  // unpaired
+    } else if (OneIn(random, 40)) {
+      line += Text(std::uniform_int_distribution<std::size_t>(8, 30)(random), u'a');
+    } else {
+      line += kUtf16Pieces[std::uniform_int_distribution<std::size_t>(0, kUtf16Pieces.size() - 1)(random)];
+    }
+  }
+  return line;
+}
 
 std::string RandomGrammarPattern(std::mt19937& random) {
   std::string pattern = OneIn(random, 20) ? "(*CR)" : "";

@@ -12,12 +12,24 @@
 #include <random>
 #include <string>
 
+#include "platform/text.h"
+
 namespace tarnwick::testing {
 
 // A pattern (UTF-8) from fragments or from the grammar.
 std::string RandomPattern(std::mt19937& random);
 // A pattern from the grammar alone.
 std::string RandomGrammarPattern(std::mt19937& random);
+// A pattern (UTF-8) from a grammar of what meets the edges of a window of a
+// line: assertions about the end and the start, newline characters,
+// lookbehind and \K, backtracking verbs, references, option settings, every
+// kind of quantifier, and patterns that spend an engine limit.
+std::string RandomEdgePattern(std::mt19937& random);
+// One line as UTF-16 of up to `maxPieces` pieces: letters of both cases,
+// characters beyond U+FFFF, combining marks, every newline character the
+// engine knows (CR and LF too), long runs, and now and then an unpaired
+// surrogate.
+Text RandomUtf16Line(std::mt19937& random, int maxPieces);
 // Up to `maxPieces` pieces of line text, line ends among them.
 std::string RandomText(std::mt19937& random, int maxPieces);
 // `text` as a file: as it is, after a UTF-8 mark, or as UTF-16LE after its

@@ -1,0 +1,281 @@
+// A line searched in windows against HasMatch on the whole line: tiny
+// windows and pieces of every size, so that every edge of a window meets
+// every part of the pattern and the line.
+// TARNWICK_DIFFERENTIAL_CASES sets how many random cases run.
+#include "search/line_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fold_case.h"
+#include "platform/utf8.h"
+#include "support/random_input.h"
+
+namespace tarnwick {
+namespace {
+
+using Outcome = LineWindows::Outcome;
+using Utf16 = PatternMatcher::Utf16;
+
+Text Utf16Of(const std::string& utf8) {
+  Text text;
+  platform::utf8::Decode(utf8, platform::utf8::IllFormed::Replace, text);
+  return text;
+}
+
+// A line for a failure message: ASCII as it is, every other unit as \uXXXX.
+std::string Shown(TextView line) {
+  std::string shown;
+  for (const char16_t unit : line) {
+    if (unit >= 0x20 && unit < 0x7F) {
+      shown += static_cast<char>(unit);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+struct Layout {
+  std::size_t window;
+  std::vector<std::size_t> pieces;  // sizes taken in turn, over and over
+  Utf16 validity = Utf16::Unchecked;
+  std::size_t engineReach = static_cast<std::size_t>(INT_MAX);
+};
+
+struct Answers {
+  bool atEnd;
+  Outcome early;  // the first answer Add gave, NeedMore if none
+  std::size_t unitsBeforeEarly;  // how much of the line Add had taken by then
+};
+
+// The line handed over in pieces, and the answer at its end. An answer given
+// early must stay, End() must agree with it, and a line that is not known to
+// be well-formed must not be said to match before its end.
+Answers WindowedAnswers(PatternMatcher& matcher, TextView line, const Layout& layout) {
+  LineWindows windows(matcher, layout.window, layout.engineReach);
+  windows.Begin(layout.validity);
+  Outcome early = Outcome::NeedMore;
+  std::size_t unitsBeforeEarly = 0;
+  std::size_t at = 0;
+  for (std::size_t piece = 0; at < line.size(); ++piece) {
+    const std::size_t size = std::min(layout.pieces[piece % layout.pieces.size()], line.size() - at);
+    const Outcome outcome = windows.Add(line.substr(at, size));
+    at += size;
+    if (early == Outcome::NeedMore) {
+      early = outcome;
+      unitsBeforeEarly = at;
+    } else {
+      EXPECT_EQ(outcome, early) << "an answer changed";
+    }
+  }
+  const bool answer = windows.End();
+  if (early != Outcome::NeedMore) {
+    EXPECT_EQ(answer, early == Outcome::Match) << "End() differs";
+  }
+  if (layout.validity == Utf16::Unchecked) {
+    EXPECT_NE(early, Outcome::Match) << "matched before the check";
+  }
+  return {answer, early, unitsBeforeEarly};
+}
+
+bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout) {
+  return WindowedAnswers(matcher, line, layout).atEnd;
+}
+
+const std::vector<Layout> kLayouts = {
+    {1, {1}}, {1, {3}}, {2, {1}}, {2, {2, 5}}, {3, {1, 2}}, {3, {4}}, {4, {1}}, {5, {3, 1, 7}},
+    {6, {2}}, {7, {1, 0, 4}}, {8, {8}}, {8, {64}}, {64, {1}},
+};
+
+struct EdgeCase {
+  const char16_t* pattern;
+  Text line;
+};
+
+class LineWindowsEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+// Each case under every layout, the line well-formed or not known to be.
+TEST_P(LineWindowsEdgeTest, AnswersAsTheWholeLine) {
+  PatternMatcher matcher(GetParam().pattern);
+  ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher));
+  const TextView line = GetParam().line;
+  const bool whole = matcher.HasMatch(line);
+  for (Layout layout : kLayouts) {
+    for (const Utf16 validity : {Utf16::Unchecked, Utf16::WellFormed}) {
+      if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
+      layout.validity = validity;
+      EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
+          << "window " << layout.window << " first piece " << layout.pieces[0] << " line " << Shown(line);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineWindowsEdgeTest,
+    ::testing::Values(
+        // $ and \Z before a newline that ends a window but not the line.
+        EdgeCase{u"$\\x0b", u"a\v"}, EdgeCase{u"$\\x0b", u"a\vb"}, EdgeCase{u"a\\Z", u"xa\u2028"},
+        EdgeCase{u"a\\Z", u"xa\u2028x"}, EdgeCase{u"a$\\X", u"a\u0085b"}, EdgeCase{u"$\\r\\n", u"a\r\n"},
+        EdgeCase{u"$\\r\\n", u"a\r\nb"}, EdgeCase{u"a$", u"a\v\v"}, EdgeCase{u"(?!$\\x0b)a\\s", u"a\vb"},
+        EdgeCase{u"(?!$)\\x0b", u"a\vb"}, EdgeCase{u"(?!$)\\x0b", u"a\v"},
+        EdgeCase{u"(?!$)\\x0b|(?<=\\x0b)z", u"a\vb"}, EdgeCase{u"(?!$)\\x0b|(?<=\\x0b)z", u"a\v"},
+        EdgeCase{u"(?m)a$", u"a\u2029b"}, EdgeCase{u"\\z", u"ab"}, EdgeCase{u"a\\z", u"ab"},
+        // A search that starts at a window's end sees no character there.
+        EdgeCase{u"(?!b)(?<=\\Ka)", u"ab"}, EdgeCase{u"(?!b)(?<=\\Ka)", u"ac"},
+        EdgeCase{u"$(?<=\\Ka)", u"ab"}, EdgeCase{u"$(?<=\\Ka)", u"ba"},
+        // Context before a window: lookbehind (nested too), \b, \K.
+        EdgeCase{u"(?<=abc)d", u"xxabcd"}, EdgeCase{u"(?<=abc)d", u"xxabxd"},
+        EdgeCase{u"(?<=a(?<=ba))c", u"xbac"}, EdgeCase{u"(?<=a(?<=ba))c", u"xcac"},
+        EdgeCase{u"(?<=\\Kab)c", u"zabc"}, EdgeCase{u"\\bab\\b", u"xab ab"}, EdgeCase{u"\\bab\\b", u"xabab"},
+        EdgeCase{u"(?<=(?<=(?<=\\x{1F600})\\x{1F600})\\x{1F600})a", u"\U0001F600\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=(?<=\\x{1F600})\\x{1F600})\\x{1F600})a", u"b\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=\\b\\x{1F600}\\x{1F600})\\x{1F600})a", u"x\U0001F600\U0001F600\U0001F600a"},
+        EdgeCase{u"(?<=(?<=\\b\\x{1F600}\\x{1F600})\\x{1F600})a", u" \U0001F600\U0001F600\U0001F600a"},
+        EdgeCase{u"\\Bb", u"a b"}, EdgeCase{u"(?<!a)b", u"aab b"}, EdgeCase{u"(?<=\\bx)y", u"axy xy"},
+        // Starting places: after newlines only, the line's start only.
+        EdgeCase{u".*b", u"aa\vb"}, EdgeCase{u".*\\bx", u"aaa\u2028x"}, EdgeCase{u".*x|y", u"aaaaay"},
+        EdgeCase{u"^ab", u"ab"}, EdgeCase{u"^ab", u"xab"}, EdgeCase{u"\\Aab|b\\z", u"xxab"},
+        EdgeCase{u"(?s).*b", u"aaab"}, EdgeCase{u"(?s).*b", u"aaaa"}, EdgeCase{u"a|\\Ab", u"xxb"},
+        EdgeCase{u"(?<=\\A)b|c", u"bxxc"}, EdgeCase{u"(?<=^)x|y", u"xaay"},
+        // Newline sequences, grapheme clusters, characters of two units.
+        EdgeCase{u"a\\R*(?<=\\x0b)", u"a\r\v"}, EdgeCase{u"a\\R*(?<=\\n)b", u"a\r\nb"},
+        EdgeCase{u"\\R{2}x", u"\r\n\r\nx"}, EdgeCase{u"\\X\\X", u"e\u0301"}, EdgeCase{u"\\X\\X", u"e\u0301a"},
+        EdgeCase{u"\\x{1F600}a", u"b\U0001F600\U0001F600a"}, EdgeCase{u".{3}", u"\U0001F600\U0001F600"},
+        EdgeCase{u"(?<=\\x{1F600})a", u"\U0001F600a"}, EdgeCase{u"a", Text(u"ba") + char16_t(0xD800)},
+        EdgeCase{u"a", char16_t(0xDC00) + Text(u"a")}, EdgeCase{u"a", Text(u"a") + char16_t(0xD800) + u"b"},
+        // References, verbs, lazy and possessive repeats.
+        EdgeCase{u"(a+)\\1b", u"aaaab"}, EdgeCase{u"(ab)c\\1", u"abcab"}, EdgeCase{u"(ab)c\\1", u"abcaB"},
+        EdgeCase{u"a(*PRUNE)b|ac", u"aac"}, EdgeCase{u"a+(*THEN)x|a", u"aaa"}, EdgeCase{u"a(*ACCEPT)b", u"xa"},
+        EdgeCase{u"a+?b", u"aaab"}, EdgeCase{u"a++a", u"aaaa"}, EdgeCase{u"(?>a+)b", u"aaab"},
+        // An engine limit reached where a window ends but not in the line.
+        EdgeCase{u"(*LIMIT_MATCH=3000)x|(?!.)(?:(?!x)|(?!y)){20}(*F)", u"yyyyyx"},
+        EdgeCase{u"(*LIMIT_MATCH=3000)x|(?:$|\\z){20}(*F)", u"yyyyyx"},
+        EdgeCase{u"(*LIMIT_MATCH=3000)(a+)+b", u"aaaaaaaaaaaaaaaaac ab"}));
+
+// The engine's own match limit (ten million steps at one starting place):
+// reached in the first window and in a later one, the whole line has no
+// match, though a later place would match.
+TEST(LineWindowsTest, MatchLimitEndsTheSearchAsOnTheWholeLine) {
+  PatternMatcher matcher(u"(a+)+b");
+  const Text run = Text(25, u'a') + u"c ab" + Text(1000, u'x');
+  const Text later = Text(200, u'x') + run;
+  for (const Text& line : {run, later}) {
+    ASSERT_FALSE(matcher.HasMatch(line));
+    for (const std::size_t window : {16, 64}) {
+      // Known where the limit is reached: the rest of the line is not read.
+      const Answers answers = WindowedAnswers(matcher, line, {window, {7}});
+      EXPECT_FALSE(answers.atEnd) << "window " << window;
+      EXPECT_EQ(answers.early, Outcome::NoMatch) << "window " << window;
+      EXPECT_LT(answers.unitsBeforeEarly, line.size() - 500) << "window " << window;
+    }
+  }
+  EXPECT_TRUE(WindowedAnswer(matcher, Text(200, u'x') + u"c ab", {16, {7}}));
+}
+
+// Where the pattern can match at the line's start only, the first window
+// that decides that place answers for the line.
+TEST(LineWindowsTest, AnAnchoredPatternIsAnsweredByItsFirstWindow) {
+  const Text line = u"xab" + Text(1000, u'b');
+  for (const char16_t* pattern : {u"^ab", u"\\Aab|^xb"}) {
+    PatternMatcher matcher(pattern);
+    const Answers answers = WindowedAnswers(matcher, line, {8, {5}});
+    EXPECT_FALSE(answers.atEnd);
+    EXPECT_EQ(answers.early, Outcome::NoMatch);
+    EXPECT_LT(answers.unitsBeforeEarly, 20u);
+  }
+}
+
+TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
+  for (const char16_t* pattern : {u"\\Ga", u"a|\\Gb", u"\\C", u"a(*COMMIT)b", u"a(*SKIP)b", u"(*SKIP:m)",
+                                  u"(?m)^a", u"(?im:^a)", u"(*CR)a", u"(*LF)a$", u"(*ANYCRLF)a", u"(*ANY)(?m)x|^",
+                                  u"(", u""}) {
+    PatternMatcher matcher(pattern);
+    EXPECT_FALSE(LineWindows::CanSearchInWindows(matcher)) << Shown(pattern);
+  }
+  for (const char16_t* pattern : {u"a$", u"(?m)a$", u"^a", u"\\Aa", u"\\\\G", u"\\R", u"\\Ka", u"(*PRUNE)a",
+                                  u"(*ANY)a", u"(*UCP)\\bx", u"(?i)[^a]", u"(?mi)a\\Z", u"\\Q\\E\\\\C"}) {
+    PatternMatcher matcher(pattern);
+    EXPECT_TRUE(LineWindows::CanSearchInWindows(matcher)) << Shown(pattern);
+  }
+}
+
+// A line longer than the engine takes at once is searched in windows; an
+// attempt that needs more of it at once than that (a greedy .* runs to the
+// line's end before it turns back) has no match.
+TEST(LineWindowsTest, LinesBeyondTheEnginesReach) {
+  const Layout layout{4, {5}, Utf16::Unchecked, 32};
+  PatternMatcher near(u"ay*z");
+  EXPECT_TRUE(WindowedAnswer(near, Text(100, u'x') + u"ayz" + Text(100, u'x'), layout));
+  PatternMatcher far(u"a.*z");
+  EXPECT_FALSE(WindowedAnswer(far, Text(100, u'x') + u"ayz" + Text(100, u'x'), layout));
+  // Not longer than the reach: the whole line's answer.
+  EXPECT_TRUE(WindowedAnswer(far, u"a" + Text(28, u'x') + u"z", layout));
+}
+
+// A line without a match is held a window at a time, however long it is.
+TEST(LineWindowsTest, HoldsAWindowAndItsContext) {
+  PatternMatcher matcher(u"(?<=ab)zz|\\bqq");
+  LineWindows windows(matcher, 64);
+  windows.Begin(Utf16::WellFormed);
+  std::size_t mostHeld = 0;
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(windows.Add(u"ab \U0001F600x"), Outcome::NeedMore);
+    mostHeld = std::max(mostHeld, windows.HeldUnits());
+  }
+  EXPECT_FALSE(windows.End());
+  EXPECT_LE(mostHeld, 64u + 16u);
+}
+
+int CaseCount() {
+  const char* cases = std::getenv("TARNWICK_DIFFERENTIAL_CASES");
+  return cases != nullptr ? std::atoi(cases) : 20000;
+}
+
+// Random patterns of the whole grammar, random lines (folded as -i folds
+// them, now and then), random windows and pieces.
+TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
+  std::mt19937 random(20260615);
+  const int cases = CaseCount();
+  int accepted = 0;
+  int matched = 0;
+  for (int n = 0; n < cases; ++n) {
+    const std::string source = testing::RandomEdgePattern(random);
+    Text pattern = Utf16Of(source);
+    Text line = testing::RandomUtf16Line(random, 14);
+    const bool folded = random() % 4 == 0;
+    if (folded) {
+      FoldCaseInPlace(pattern);
+      FoldCaseInPlace(line);
+    }
+    PatternMatcher matcher(pattern);
+    if (!LineWindows::CanSearchInWindows(matcher)) continue;
+    ++accepted;
+    const bool whole = matcher.HasMatch(line);
+    if (whole) ++matched;
+    for (int round = 0; round < 3; ++round) {
+      Layout layout{1 + random() % 8, {}};
+      const std::size_t sizes = 1 + random() % 3;
+      for (std::size_t i = 0; i < sizes; ++i) layout.pieces.push_back(random() % 10);
+      layout.pieces.push_back(1 + random() % 4);
+      if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
+      ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
+          << "case " << n << " pattern " << source << (folded ? " (folded)" : "") << " line " << Shown(line)
+          << " window " << layout.window;
+    }
+  }
+  // The generator must reach patterns that windows take, and matches.
+  EXPECT_GT(accepted, cases / 3);
+  EXPECT_GT(matched, accepted / 5);
+}
+
+}  // namespace
+}  // namespace tarnwick
