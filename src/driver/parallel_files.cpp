@@ -1,6 +1,7 @@
 #include "driver/parallel_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -25,54 +26,77 @@ constexpr std::size_t kMostWaitingBytes = std::size_t{8} << 20;
 constexpr std::size_t kMostFilesAhead = 256;
 
 
+// The end of the last piece of a file: the file's end, wherever it is by then.
+constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
+
 // How a worker leaves a file when the run ends before it: thrown where the
 // worker waits or reads, caught where it takes its next file.
 struct Stopped {};
 
-// The bytes of a file from one line start to another: a piece of it.
+// The bytes of a file from one line start to the next line start at or
+// after a given offset: a piece of it. Where that line start is, reading
+// tells: the piece ends just after the first LF at or after the offset
+// before it, and the file's end, wherever it is by then, ends the last piece.
 class PieceSource final : public ByteSource {
  public:
-  PieceSource(ByteSource& file, std::uint64_t from, std::uint64_t length, bool laterPiece)
-      : file_(file), traits_(file.Traits()), from_(from), length_(length) {
+  // `from` is a line start; `to` the offset whose line start ends the piece
+  // (kToTheEnd for the last).
+  PieceSource(ByteSource& file, std::uint64_t from, std::uint64_t to, bool laterPiece)
+      : file_(file), traits_(file.Traits()), from_(from), endSearchFrom_(to == kToTheEnd ? kToTheEnd : to - 1 - from) {
     traits_.laterPiece = laterPiece;
     file_.ReadFrom(from_);
   }
 
   const SourceTraits& Traits() const override { return traits_; }
   std::size_t Read(char* into, std::size_t room) override {
-    const std::size_t count =
-        file_.Read(into, static_cast<std::size_t>(std::min<std::uint64_t>(room, length_ - at_)));
+    if (ended_) return 0;
+    std::size_t count = file_.Read(into, room);
+    if (endSearchFrom_ != kToTheEnd && at_ + count > endSearchFrom_) {
+      const std::size_t skip = at_ >= endSearchFrom_ ? 0 : static_cast<std::size_t>(endSearchFrom_ - at_);
+      const void* lineFeed = std::memchr(into + skip, '\n', count - skip);
+      if (lineFeed != nullptr) {
+        count = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - into) + 1;
+        ended_ = true;
+      }
+    }
     at_ += count;
     return count;
   }
   void ReadFrom(std::uint64_t offset) override {
     file_.ReadFrom(from_ + offset);
     at_ = offset;
+    ended_ = false;
   }
 
  private:
   ByteSource& file_;
   SourceTraits traits_;
   const std::uint64_t from_;
-  const std::uint64_t length_;
+  // Where, in the piece, the LF that ends it is looked for from.
+  const std::uint64_t endSearchFrom_;
   std::uint64_t at_ = 0;
+  bool ended_ = false;
 };
 
-// Where the first line that starts at or after `offset` of the text starts:
-// just after the first LF at or after offset - 1, or the end of the text.
-// Every piece's edges are found by this one rule, so pieces meet exactly.
-std::uint64_t LineStartFrom(ByteSource& file, std::uint64_t offset, std::string& bytes) {
+// Where the first line that starts at or after `offset` starts, just after
+// the first LF at or after offset - 1, when that is before `limit` - 1; the
+// piece from there to the line start at `limit` is empty otherwise.
+std::optional<std::uint64_t> LineStartBefore(ByteSource& file, std::uint64_t offset, std::uint64_t limit,
+                                             std::string& bytes) {
   if (offset == 0) return 0;
   file.ReadFrom(offset - 1);
   std::uint64_t at = offset - 1;
   bytes.resize(64 << 10);
-  for (;;) {
-    const std::size_t count = file.Read(bytes.data(), bytes.size());
-    if (count == 0) return at;
+  while (limit == kToTheEnd || at < limit - 1) {
+    std::size_t room = bytes.size();
+    if (limit != kToTheEnd) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, limit - 1 - at));
+    const std::size_t count = file.Read(bytes.data(), room);
+    if (count == 0) return std::nullopt;
     const std::size_t lineFeed = std::string_view(bytes.data(), count).find('\n');
     if (lineFeed != std::string_view::npos) return at + lineFeed + 1;
     at += count;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,8 +140,11 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
 
   platform::IoResult Write(const char* bytes, std::size_t size) override {
     std::unique_lock lock(run_.mutex_);
+    // The part being written always gets a block in, so that it cannot wait
+    // behind the output of parts after it; it waits only for its own.
     run_.changed_.wait(lock, [&] {
-      return run_.stopping_ || run_.writing_ == part_ || run_.waitingBytes_ + size <= kMostWaitingBytes;
+      return run_.stopping_ || run_.waitingBytes_ + size <= kMostWaitingBytes ||
+             (run_.writing_ == part_ && part_->output.empty());
     });
     if (run_.stopping_) throw Stopped{};
     part_->output.emplace_back(bytes, size);
@@ -277,7 +304,7 @@ class ParallelFiles::Worker {
         part->piece = piece;
         part->from = piece * pieceSize;
         // The last piece reads to the end, wherever it is by then.
-        part->to = piece + 1 == pieces ? ~std::uint64_t{0} : (piece + 1) * pieceSize;
+        part->to = piece + 1 == pieces ? kToTheEnd : (piece + 1) * pieceSize;
         run_.waitingPieces_.emplace_back(&job, part.get());
         job.parts.push_back(std::move(part));
       }
@@ -286,14 +313,10 @@ class ParallelFiles::Worker {
   }
 
   void SearchPiece(ByteSource& source, const Part& piece) {
-    const std::uint64_t from = LineStartFrom(source, piece.from, edgeBytes_);
-    const std::uint64_t to =
-        piece.to == ~std::uint64_t{0} ? piece.to : LineStartFrom(source, piece.to, edgeBytes_);
-    if (piece.piece > 0) {
-      reporter_.BeginLaterPiece(source.Traits().name);
-      if (from >= to) return;
-    }
-    PieceSource bytes(source, from, to == ~std::uint64_t{0} ? to : to - from, piece.piece > 0);
+    if (piece.piece > 0) reporter_.BeginLaterPiece(source.Traits().name);
+    const std::optional<std::uint64_t> from = LineStartBefore(source, piece.from, piece.to, edgeBytes_);
+    if (!from) return;
+    PieceSource bytes(source, *from, piece.to, piece.piece > 0);
     searcher_.Search(bytes);
   }
 

@@ -9,8 +9,8 @@
 // other as it comes, adds each one's count to the run's, and raises its
 // error only when everything before it is written: an error of a later file
 // found early is never reported when an earlier one ends the run first. The
-// output waiting in memory is bounded: a worker waits while it is full,
-// except the worker of what is being written.
+// output waiting in memory is bounded: a worker waits while it is full, and
+// the worker of what is being written waits only for its own output.
 //
 // A file whose name came before in the run is searched by the writing thread
 // itself, at its turn: whether its lines still stand under the last header

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "search/line_windows.h"
 #include "search/pattern_matcher.h"
 #include "search/required_text_scanner.h"
 
@@ -27,8 +28,12 @@ enum class Screening {
 
 class LineMatcher {
  public:
-  // `pattern` as the command line gave it; `caseInsensitive` for -i.
-  LineMatcher(TextView pattern, bool caseInsensitive);
+  // `pattern` as the command line gave it; `caseInsensitive` for -i. A line
+  // searched in windows is held `windowUnits` at a time.
+  LineMatcher(TextView pattern, bool caseInsensitive, std::size_t windowUnits = kWindowUnits);
+
+  // As many units as a read block of bytes holds.
+  static constexpr std::size_t kWindowUnits = 64 << 10;
 
   // Whether the pattern compiled; answers for a pattern that did not are
   // no match. The search raises its error when it tests its first line,
@@ -73,6 +78,16 @@ class LineMatcher {
   // first under -i).
   bool Matches(TextView line, PatternMatcher::Utf16 validity);
 
+  // Whether a line can be handed to the engine in pieces, held a window at a
+  // time (line_windows.h), with the answer Matches gives for the whole line;
+  // where not, the engine needs every line whole. The pieces of one line go
+  // to AddToWindows (folded here under -i) between BeginWindows and
+  // EndWindows.
+  bool SearchesInWindows() const { return windows_ != nullptr; }
+  void BeginWindows(PatternMatcher::Utf16 validity) { windows_->Begin(validity); }
+  LineWindows::Outcome AddToWindows(TextView units);
+  bool EndWindows() { return windows_->End(); }
+
   // For a line looked at in parts, when Screens(): whether what every match
   // requires occurs in `part`, and how far an occurrence reaches (see
   // RequiredTextScanner::Reach).
@@ -100,6 +115,7 @@ class LineMatcher {
   // The pattern is its required literal and nothing else.
   bool patternIsLiteral_ = false;
   Text folded_;  // the folded line under -i, kept to reuse its storage
+  std::unique_ptr<LineWindows> windows_;
 };
 
 }  // namespace tarnwick

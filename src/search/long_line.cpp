@@ -30,6 +30,8 @@ LongLine<Char>::LongLine(UnitReader<Char>& reader, const SourceTraits& traits, L
       filter_(filter),
       reporter_(reporter),
       inverse_(inverse),
+      windowed_(matcher.SearchesInWindows()),
+      windowPieces_(traits.codePage),
       pieces_(traits.codePage) {}
 
 template <typename Char>
@@ -50,32 +52,101 @@ LongLineEnd LongLine<Char>::Search() {
   // cannot is still taken in parts, so that it is dropped once it is longer
   // than the engine takes.
   const bool canReadAgain = traits_.canReadAgain;
-  if (canReadAgain && !matcher_.Screens()) return LongLineEnd::Whole;
+  if (canReadAgain && !matcher_.Screens() && !windowed_) return LongLineEnd::Whole;
   matcher_.RaisePatternError();
-  keepsParts_ = !canReadAgain && NeedsTextOnceFound();
+  streamsWindows_ = !canReadAgain && windowed_ && NeedsTextOnceFound() && !reporter_.WritesLines();
+  keepsParts_ = !canReadAgain && NeedsTextOnceFound() && !streamsWindows_;
   requiredFound_ = !matcher_.Screens();
+  if (streamsWindows_) {
+    // Decoding gives well-formed UTF-16 whatever the bytes.
+    matcher_.BeginWindows(sizeof(Char) == 1 ? PatternMatcher::Utf16::WellFormed : PatternMatcher::Utf16::Unchecked);
+  }
 
   const std::uint64_t lineStart = reader_.Offset();
+  std::uint64_t lineEnd = 0;
+  std::uint64_t nextLine = 0;
+  switch (ReadParts([this](View part) { return CheckPart(part); }, lineEnd, nextLine)) {
+    case PartStep::Next: return Decide(lineStart, lineEnd, nextLine);
+    case PartStep::Whole: reader_.RestartAt(lineStart); return LongLineEnd::Whole;
+    case PartStep::Windows: reader_.RestartAt(lineStart); return SearchInWindows(lineStart);
+  }
+  return LongLineEnd::Next;
+}
+
+template <typename Char>
+template <typename Check>
+typename LongLine<Char>::PartStep LongLine<Char>::ReadParts(Check&& check, std::uint64_t& lineEnd,
+                                                            std::uint64_t& nextLine) {
   bool more = true;
   for (;;) {
     const View units = reader_.Units();
     const std::size_t end = LineEnds<Char>(units).Next(0);
-    if (CheckPart(units.substr(0, end)) == PartStep::Whole) {
-      reader_.RestartAt(lineStart);
-      return LongLineEnd::Whole;
-    }
+    const PartStep step = check(units.substr(0, end));
+    if (step != PartStep::Next) return step;
     reader_.Consume(end);
     if (end < units.size() || !more) break;
     more = reader_.ReadMore();
   }
-  const std::uint64_t lineEnd = reader_.Offset();
+  lineEnd = reader_.Offset();
   // The line end: CR, LF or CR LF, the LF perhaps not read yet.
   if (!reader_.Units().empty() && reader_.Units()[0] == Char('\r')) {
     if (reader_.Units().size() == 1) reader_.ReadMore();
     reader_.Consume(1);
   }
   if (!reader_.Units().empty() && reader_.Units()[0] == Char('\n')) reader_.Consume(1);
-  return Decide(lineStart, lineEnd, reader_.Offset());
+  nextLine = reader_.Offset();
+  return PartStep::Next;
+}
+
+template <typename Char>
+LongLineEnd LongLine<Char>::SearchInWindows(std::uint64_t lineStart) {
+  matcher_.BeginWindows(sizeof(Char) == 1 ? PatternMatcher::Utf16::WellFormed : PatternMatcher::Utf16::Unchecked);
+  std::uint64_t lineEnd = 0;
+  std::uint64_t nextLine = 0;
+  ReadParts(
+      [this](View part) {
+        FeedWindows(part);
+        return PartStep::Next;
+      },
+      lineEnd, nextLine);
+  return Conclude(WindowsAnswer(), lineStart, lineEnd, nextLine);
+}
+
+// Bytes go to the engine decoded, in pieces that decode alone as within the
+// whole line; once the answer is known, the rest of the line is only read
+// past. UTF-16 goes as it is, and to the end, where an unpaired surrogate
+// can still take a match back.
+template <typename Char>
+void LongLine<Char>::FeedWindows(View part) {
+  if constexpr (sizeof(Char) == 1) {
+    if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
+    windowPieces_.Add(part, [this](std::string_view piece) {
+      if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
+      decoded_.clear();
+      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+      windowsAnswer_ = matcher_.AddToWindows(decoded_);
+    });
+  } else {
+    if (windowsAnswer_ == LineWindows::Outcome::NeedMore) windowsAnswer_ = matcher_.AddToWindows(part);
+  }
+}
+
+template <typename Char>
+bool LongLine<Char>::WindowsAnswer() {
+  if constexpr (sizeof(Char) == 1) {
+    windowPieces_.Finish([this](std::string_view piece) {
+      if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
+      decoded_.clear();
+      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+      windowsAnswer_ = matcher_.AddToWindows(decoded_);
+    });
+  }
+  switch (windowsAnswer_) {
+    case LineWindows::Outcome::Match: return true;
+    case LineWindows::Outcome::NoMatch: return false;
+    case LineWindows::Outcome::NeedMore: break;
+  }
+  return matcher_.EndWindows();
 }
 
 // Counted only where the line cannot be read again: a line that can is
@@ -140,13 +211,19 @@ typename LongLine<Char>::PartStep LongLine<Char>::CheckPart(View part) {
     case Stage::Open: break;
   }
   length_ += part.size();
-  Measure(part);
-  if (!traits_.canReadAgain && utf16Units_ > kLongestSearched) return PassBeyondTheEngine(part);
+  if (streamsWindows_) {
+    FeedWindows(part);
+  } else {
+    Measure(part);
+    if (!traits_.canReadAgain && utf16Units_ > kLongestSearched) return PassBeyondTheEngine(part);
+  }
   if (!requiredFound_) FindRequired(part);
   if (keepsParts_) kept_.append(part);
   // Found, the text decides only for a literal pattern whose matching lines
   // are not written; otherwise the engine or the writer needs the line.
-  if (traits_.canReadAgain && requiredFound_ && NeedsTextOnceFound()) return PartStep::Whole;
+  if (traits_.canReadAgain && requiredFound_ && NeedsTextOnceFound()) {
+    return windowed_ ? PartStep::Windows : PartStep::Whole;
+  }
   return PartStep::Next;
 }
 
@@ -183,19 +260,24 @@ LongLineEnd LongLine<Char>::Decide(std::uint64_t lineStart, std::uint64_t lineEn
     return Ended(filter_.Report(View(line), traits_.codePage));
   }
   bool matched = false;
-  if (requiredFound_) {
+  if (streamsWindows_) {
+    matched = WindowsAnswer() && requiredFound_;
+  } else if (requiredFound_) {
+    // A literal pattern found. Searched in windows, a line of any length
+    // has its match; whole, the engine takes no line longer than it reaches.
+    const bool reached = windowed_;
     if constexpr (sizeof(Char) == 2) {
       // The engine refuses text with an unpaired surrogate: no match.
-      matched = CountFinalUnits() <= kLongestSearched && wellFormed_;
+      matched = (CountFinalUnits() <= kLongestSearched || reached) && wellFormed_;
     } else if (traits_.canReadAgain) {
       // Its length in UTF-16 units is not known; bytes are never fewer.
-      if (length_ > kLongestSearched) {
+      if (length_ > kLongestSearched && !reached) {
         reader_.RestartAt(lineStart);
         return LongLineEnd::Whole;
       }
       matched = true;
     } else {
-      matched = CountFinalUnits() <= kLongestSearched;
+      matched = reached || CountFinalUnits() <= kLongestSearched;
     }
   }
   return Conclude(matched, lineStart, lineEnd, nextLine);

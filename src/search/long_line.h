@@ -3,12 +3,16 @@
 //
 // A line without the text that every match requires has no match, and a
 // literal pattern found in it is the match; where neither decides, the
-// engine needs the line whole. A line that can be read again is then read
-// again from its start and held whole; one that qualifies is written by
-// reading it again part by part. A line that cannot be read again keeps its
-// parts as far as its outcome may need them, until it is longer than the
-// engine takes: from there on it has no match whatever follows, so they are
-// dropped (or, under -v, written as they come).
+// engine decides. Where the pattern allows it, the engine searches the line
+// in windows of bounded size as it is read (line_windows.h): a line that can
+// be read again is read again from its start for that, and one that cannot
+// is searched as it comes. Where the pattern does not allow it, the engine
+// needs the line whole: a line that can be read again is then read again
+// from its start and held whole. A line that qualifies is written by reading
+// it again part by part. A line that cannot be read again and whose text is
+// written keeps its parts as far as its outcome may need them, until it is
+// longer than the engine takes: from there on it has no match whatever
+// follows, so they are dropped (or, under -v, written as they come).
 #pragma once
 
 #include <cstdint>
@@ -49,9 +53,18 @@ class LongLine {
     Writing,  // that, and it qualifies: its parts are written as they come
   };
   // What the part asks of the reader.
-  enum class PartStep { Next, Whole };
+  enum class PartStep { Next, Whole, Windows };
 
   bool NeedsTextOnceFound() const;
+  // Reads the line's parts from the reader to its end, handing each to
+  // `check` until it says other than Next; then the line's end and the
+  // start of the next line. Returns that step, or Next at the line's end.
+  template <typename Check>
+  PartStep ReadParts(Check&& check, std::uint64_t& lineEnd, std::uint64_t& nextLine);
+  // The line searched by the engine in windows, read again from its start.
+  LongLineEnd SearchInWindows(std::uint64_t lineStart);
+  void FeedWindows(View part);
+  bool WindowsAnswer();
   PartStep CheckPart(View part);
   void Measure(View part);
   void FindRequired(View part);
@@ -73,6 +86,12 @@ class LongLine {
   // The line's parts are kept in kept_: it cannot be read again, and what it
   // qualifies as may need its text.
   bool keepsParts_ = false;
+  // The engine searches lines in windows; this one's parts go to it as they
+  // come, since it cannot be read again and its text is not written.
+  const bool windowed_;
+  bool streamsWindows_ = false;
+  LineWindows::Outcome windowsAnswer_ = LineWindows::Outcome::NeedMore;
+  LinePieces<Char> windowPieces_;  // of bytes: pieces decoded for the engine
   bool requiredFound_ = false;
   std::uint64_t length_ = 0;  // in units
   // Its length in UTF-16 code units so far, counted where that is not its

@@ -82,7 +82,7 @@ class Searcher::WithheldOutput {
 Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize)
     : reporter_(reporter),
       inverse_(request.Inverse),
-      matcher_(request.Pattern, request.CaseInsensitive),
+      matcher_(request.Pattern, request.CaseInsensitive, blockSize / 2),
       filter_(matcher_, reporter_, request.Inverse),
       blockSize_(blockSize) {}
 
