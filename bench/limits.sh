@@ -37,6 +37,16 @@ if [[ $(stat -c %s "$huge16" 2> /dev/null || echo 0) != 3221225474 ]]; then
   rm -f "$dir/chunk16"
 fi
 
+# The same line with a match of a regular expression 4 KiB into it, and one
+# with a match at its end: the engine searches it in windows.
+matchStart=$dir/huge-line-match-start.txt
+if [[ ! -s $matchStart ]]; then
+  { head -c 4096 "$huge"; printf 'zzzz x'; tail -c +4097 "$huge"; } > "$matchStart"
+fi
+matchEnd=$dir/huge-line-match-end.txt
+if [[ ! -s $matchEnd ]]; then
+  { cat "$huge"; printf 'zzzz x'; } > "$matchEnd"
+fi
 # run TITLE SECONDS COMMAND...: one line of the report. The tool is the
 # child of time(1), which reports its peak RSS also when it is killed at
 # the limit.
@@ -74,6 +84,10 @@ for args in '-c zzzz' '-v -c zzzz' 'zzzz'; do
 done
 for args in '-c zzzz' '-v -c zzzz' 'zzzz'; do
   run "3 GiB UTF-16 line, \`$args\`" "$limit" "$tw" $args "$huge16"
+done
+for args in '-c' '-l'; do
+  run "3 GiB line, match 4 KiB in, \`$args zzzz\\s?x\`" "$limit" "$tw" $args 'zzzz\s?x' "$matchStart"
+  run "3 GiB line, match at its end, \`$args zzzz\\s?x\`" "$limit" "$tw" $args 'zzzz\s?x' "$matchEnd"
 done
 run '3 GiB line, `-c zzzz`' "$limit" grep -c zzzz "$huge"
 run '3 GiB line, `-c zzzz`' "$limit" rg -c zzzz "$huge"

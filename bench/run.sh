@@ -212,7 +212,7 @@ add_case() {
     # pcregrep refuses lines longer than its buffer (default 20 KB); give it
     # room for the long line, and only there, so it is not charged the
     # memory elsewhere.
-    if [[ $id == long-line && $t == pcregrep* ]]; then
+    if [[ $id == long-line* && $t == pcregrep* ]]; then
       extra=" --buffer-size=$(($(size_of "$path") / 1000000 + 2))M"
     fi
     case $kind in
@@ -252,6 +252,7 @@ add_case utf8-mark      'UTF-8 file with a mark'           lines "file:$utf8mark
 add_case utf16          'UTF-16LE file with BOM'           lines "utf16:$utf16" ''     'EHOSTUNREACH'
 add_case many-files     'many files in one directory'      lines "tree:$tree"  ''      'mutex'
 add_case long-line      'one long line'                    lines "file:$long"  ''      '[a-z]+_t \*[a-z]'
+add_case long-line-count 'one long line, counted'          count "file:$long"  ''      '[a-z]+_t \*[a-z]'
 
 c_desc[rare-literal]="big.txt, $(mb "$big")"
 for id in common-literal case-fold regex-literal regex-noliteral invert-count output-heavy; do
@@ -263,6 +264,7 @@ c_desc[utf8-mark]="big-utf8mark.txt, $(mb "$utf8mark")"
 c_desc[utf16]="big-utf16.txt, $(mb "$utf16")"
 c_desc[many-files]="tree/, $tree_n files, $tree_mb MB"
 c_desc[long-line]="longline.txt, $(mb "$long") in one line"
+c_desc[long-line-count]=${c_desc[long-line]}
 
 if ((list_only)); then
   for id in "${case_ids[@]}"; do printf '%-16s %-32s %s\n' "$id" "${c_title[$id]}" "${c_search[$id]}"; done
