@@ -131,15 +131,26 @@ LineWindows::Outcome LineWindows::Search(Last last) {
 
   if (code >= 0) {
     // A match whose search started before the undecided places (its start
-    // said at most the reach of \K in a lookbehind before that) is the
-    // line's: the whole line's search ends there too, also where the engine
-    // returns 0 for a match with more groups than its offsets hold, which
-    // HasMatch takes for no match.
-    if (static_cast<std::size_t>(offsets[0]) + pattern_.matchStartReachUnits < undecided) {
-      return Decide(code > 0 ? Outcome::Match : Outcome::NoMatch);
+    // said at most the reach of \K in a lookbehind before that) ends the
+    // whole line's search too, also where the engine returns 0 for a match
+    // with more groups than its offsets hold, which HasMatch takes for no
+    // match.
+    const std::size_t latestStart = static_cast<std::size_t>(offsets[0]) + pattern_.matchStartReachUnits;
+    if (latestStart >= undecided) {
+      Widen(end);
+      return Outcome::NeedMore;
     }
-    Widen(end);
-    return Outcome::NeedMore;
+    // The whole line's search would first look for the required character
+    // where the line ends near the place it tries, and may not find it (see
+    // PatternInWindows::hasRequiredCharacter): the match is the line's once
+    // the line is known to go on far enough, else the last window decides.
+    // Searched again in a longer window, the place finds the same match.
+    const std::size_t certainWithin = latestStart + kRequiredCharacterRange;
+    if (code > 0 && pattern_.hasRequiredCharacter && end < certainWithin) {
+      needed_ = std::max(needed_, certainWithin - searchFrom_);
+      return Outcome::NeedMore;
+    }
+    return Decide(code > 0 ? Outcome::Match : Outcome::NoMatch);
   }
   if (code == PCRE_ERROR_PARTIAL) {
     // Every place before the partial match's start has no match.

@@ -24,8 +24,10 @@
 // searched again in a later window (line_windows.cpp tells how each result
 // is told apart).
 //
-// Windows end on character boundaries, and never right after a CR (the
-// engine takes CR LF as one newline); lines split at CR hold none.
+// Windows end on character boundaries, and never right after a CR: the
+// engine takes CR LF as one newline, and a repeated \R that takes a CR at
+// the end of the subject does not say that it reached it. Lines split at CR
+// hold none.
 //
 // Lines longer than the engine's reach (INT_MAX units) are searched too, in
 // windows; where one match attempt would need more of such a line at once

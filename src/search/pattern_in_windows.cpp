@@ -71,9 +71,11 @@ std::optional<PatternInWindows> ReadPatternForWindows(PatternMatcher& matcher) {
   unsigned long options = 0;
   int firstCharacter = 0;
   int longestLookbehind = 0;
+  int requiredCharacter = 0;
   if (pcre16_fullinfo(compiled, nullptr, PCRE_INFO_OPTIONS, &options) != 0 ||
       pcre16_fullinfo(compiled, nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &firstCharacter) != 0 ||
-      pcre16_fullinfo(compiled, nullptr, PCRE_INFO_MAXLOOKBEHIND, &longestLookbehind) != 0) {
+      pcre16_fullinfo(compiled, nullptr, PCRE_INFO_MAXLOOKBEHIND, &longestLookbehind) != 0 ||
+      pcre16_fullinfo(compiled, nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &requiredCharacter) != 0) {
     return std::nullopt;
   }
   // The newline convention's three bits, as the pattern may set them with
@@ -97,6 +99,8 @@ std::optional<PatternInWindows> ReadPatternForWindows(PatternMatcher& matcher) {
   // so that the window's first unit is never looked at.
   read.contextUnits = lookbehindReach + 2 * 2;
   read.matchStartReachUnits = facts.hasMatchStartReset ? lookbehindReach : 0;
+  // The look is skipped only where the start optimisations are.
+  read.hasRequiredCharacter = requiredCharacter != 0 && (options & PCRE_NO_START_OPTIMIZE) == 0;
   return read;
 }
 

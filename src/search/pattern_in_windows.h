@@ -44,7 +44,18 @@ struct PatternInWindows {
   // How far before the place where its search started the engine may say a
   // match starts: \K inside a lookbehind sets the start there.
   std::size_t matchStartReachUnits = 0;
+  // The engine has a character that it takes every match to hold (the last
+  // literal). Where fewer than kRequiredCharacterRange units of the subject
+  // are left, a search without partial matching first looks for it after
+  // the place it tries, and ends with no match when it is not there. Its
+  // reading is not always right: (?=\x0b)(?:(?<!x)|\W)\x0b requires a
+  // second \x0b, so the whole line has no match where such a match lies
+  // near its end, though partial matching (which skips the look) finds it.
+  bool hasRequiredCharacter = false;
 };
+
+// See PatternInWindows::hasRequiredCharacter (the engine's REQ_BYTE_MAX).
+inline constexpr std::size_t kRequiredCharacterRange = 1000;
 
 // What the windows need to know, or nothing where the pattern cannot be
 // searched in windows with certainty or does not compile.

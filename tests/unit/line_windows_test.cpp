@@ -212,13 +212,26 @@ TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
 // attempt that needs more of it at once than that (a greedy .* runs to the
 // line's end before it turns back) has no match.
 TEST(LineWindowsTest, LinesBeyondTheEnginesReach) {
-  const Layout layout{4, {5}, Utf16::Unchecked, 32};
+  const Layout layout{64, {100}, Utf16::Unchecked, 2048};
   PatternMatcher near(u"ay*z");
-  EXPECT_TRUE(WindowedAnswer(near, Text(100, u'x') + u"ayz" + Text(100, u'x'), layout));
+  EXPECT_TRUE(WindowedAnswer(near, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
   PatternMatcher far(u"a.*z");
-  EXPECT_FALSE(WindowedAnswer(far, Text(100, u'x') + u"ayz" + Text(100, u'x'), layout));
+  EXPECT_FALSE(WindowedAnswer(far, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
   // Not longer than the reach: the whole line's answer.
-  EXPECT_TRUE(WindowedAnswer(far, u"a" + Text(28, u'x') + u"z", layout));
+  EXPECT_TRUE(WindowedAnswer(far, u"a" + Text(2000, u'x') + u"z", layout));
+}
+
+// The engine's look for the character it requires, which it takes only
+// near the line's end and which is wrong for this pattern: its match counts
+// only where the line goes on for a thousand units.
+TEST(LineWindowsTest, RequiredCharacterNearTheLinesEnd) {
+  PatternMatcher matcher(u"(?=\\x0b)(?:(?<!x)|\\W)\\x0b");
+  for (const std::size_t tail : {0, 998, 999, 3000}) {
+    const Text line = u"ab\v" + Text(tail, u'y');
+    const bool whole = matcher.HasMatch(line);
+    EXPECT_EQ(whole, tail >= 999) << tail;
+    for (const Layout& layout : kLayouts) EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole) << tail;
+  }
 }
 
 // A line without a match is held a window at a time, however long it is.
