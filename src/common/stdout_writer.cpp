@@ -70,6 +70,7 @@ void StdoutWriter::AppendText(TextView text) {
 }
 
 void StdoutWriter::EndLine() {
+  endsInCr_ = false;
   Append("\r\n", 2);
   if (flushAtLineEnd_) WriteOutBuffer();
   if (!withholding_) RaisePendingError();
@@ -100,14 +101,47 @@ void StdoutWriter::WriteEncodedLine(std::string_view bytes) {
   EndLine();
 }
 
+// The LF of the first CR LF whose LF is at `from` or later; a CR that ended
+// the last bytes counts for an LF at 0. npos where there is none.
+std::size_t StdoutWriter::LineEndFrom(std::string_view bytes, std::size_t from) const {
+  if (from == 0 && endsInCr_ && !bytes.empty() && bytes[0] == '\n') return 0;
+  const std::size_t pair = bytes.find("\r\n", from == 0 ? 0 : from - 1);
+  return pair == std::string_view::npos ? pair : pair + 1;
+}
+
 void StdoutWriter::WriteEncodedLines(std::string_view bytes) {
   // Output lines hold no CR or LF of their own: CR LF is always a line end.
-  for (std::size_t end = bytes.find("\r\n"); end != std::string_view::npos; end = bytes.find("\r\n")) {
-    Append(bytes.data(), end);
-    EndLine();
-    bytes.remove_prefix(end + 2);
+  if (!EnsureOpen() || withholding_ || flushAtLineEnd_) {
+    for (std::size_t end = LineEndFrom(bytes, 0); end != std::string_view::npos; end = LineEndFrom(bytes, 0)) {
+      Append(bytes.data(), end + 1);
+      bytes.remove_prefix(end + 1);
+      endsInCr_ = false;
+      if (flushAtLineEnd_) WriteOutBuffer();
+      if (!withholding_) RaisePendingError();
+    }
+  } else {
+    while (!bytes.empty()) {
+      // Bytes that fit in the buffer are only copied. Otherwise the bytes go
+      // in up to the end of the line during which the buffer fills and goes
+      // out, and a failure of that write is raised there, as at the end of
+      // a line written alone, before anything after that line is written.
+      std::size_t end = std::string_view::npos;
+      if (pendingError_ == platform::error_code::kNone) {
+        const std::size_t room = buffer_.size() - fill_;
+        if (bytes.size() < room) break;
+        end = LineEndFrom(bytes, room - 1);
+      } else {
+        end = LineEndFrom(bytes, 0);
+      }
+      if (end == std::string_view::npos) break;
+      Append(bytes.data(), end + 1);
+      bytes.remove_prefix(end + 1);
+      endsInCr_ = false;
+      RaisePendingError();
+    }
   }
   Append(bytes.data(), bytes.size());
+  if (!bytes.empty()) endsInCr_ = bytes.back() == '\r';
 }
 
 void StdoutWriter::Flush() {

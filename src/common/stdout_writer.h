@@ -87,6 +87,7 @@ class StdoutWriter {
 
  private:
   bool EnsureOpen();
+  std::size_t LineEndFrom(std::string_view bytes, std::size_t from) const;
   void Append(const char* bytes, std::size_t size);
   void AppendText(TextView text);
   void WriteOutBuffer();
@@ -106,6 +107,8 @@ class StdoutWriter {
   // The code of the last failed write since the last line end; 0 for none.
   platform::ErrorCode pendingError_ = platform::error_code::kNone;
   std::string encoded_;  // scratch space for encoding a text piece
+  // The last bytes of encoded lines ended in a CR, whose LF comes next.
+  bool endsInCr_ = false;
 };
 
 }  // namespace tarnwick

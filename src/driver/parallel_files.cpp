@@ -101,9 +101,29 @@ std::optional<std::uint64_t> LineStartBefore(ByteSource& file, std::uint64_t off
 
 }  // namespace
 
+// Blocks of output in the order written, taken from the front. Not a
+// deque, which allocates as it is made: there is one for every file.
+class OutputBlocks {
+ public:
+  bool empty() const { return taken_ == blocks_.size(); }
+  void emplace_back(const char* bytes, std::size_t size) { blocks_.emplace_back(bytes, size); }
+  std::string TakeFront() {
+    std::string block = std::move(blocks_[taken_++]);
+    if (empty()) {
+      blocks_.clear();
+      taken_ = 0;
+    }
+    return block;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t taken_ = 0;
+};
+
 // Output of a file, or of a piece of one, as a worker searched it.
 struct ParallelFiles::Part {
-  std::deque<std::string> output;  // in the order written
+  OutputBlocks output;
   bool done = false;
   bool headerShown = false;  // of a whole file or a first piece
   std::int32_t count = 0;
@@ -142,14 +162,14 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
     std::unique_lock lock(run_.mutex_);
     // The part being written always gets a block in, so that it cannot wait
     // behind the output of parts after it; it waits only for its own.
-    run_.changed_.wait(lock, [&] {
+    run_.workersWake_.wait(lock, [&] {
       return run_.stopping_ || run_.waitingBytes_ + size <= kMostWaitingBytes ||
              (run_.writing_ == part_ && part_->output.empty());
     });
     if (run_.stopping_) throw Stopped{};
     part_->output.emplace_back(bytes, size);
     run_.waitingBytes_ += size;
-    run_.changed_.notify_all();
+    if (run_.writing_ == part_) run_.writerWakes_.notify_one();
     return {size, platform::error_code::kNone};
   }
 
@@ -211,7 +231,7 @@ class ParallelFiles::Worker {
       first = job.parts.back().get();
       job.opened = true;
     }
-    run_.changed_.notify_all();
+    run_.writerWakes_.notify_one();
     channel_.Into(first);
     // Whether the file is cut into pieces is settled once it is open.
     struct Settle {
@@ -221,7 +241,7 @@ class ParallelFiles::Worker {
           std::lock_guard lock(run.mutex_);
           --run.unsettledFiles_;
         }
-        run.changed_.notify_all();
+        run.workersWake_.notify_all();
       }
     };
     Settle settle{run_};
@@ -280,7 +300,7 @@ class ParallelFiles::Worker {
       part.count = reporter_.TakeCount();
       part.done = true;
     }
-    run_.changed_.notify_all();
+    run_.writerWakes_.notify_one();
   }
 
   // Only text whose line ends are LF bytes is cut: bytes in a code page
@@ -309,7 +329,8 @@ class ParallelFiles::Worker {
         job.parts.push_back(std::move(part));
       }
     }
-    run_.changed_.notify_all();
+    run_.workersWake_.notify_all();
+    run_.writerWakes_.notify_one();
   }
 
   void SearchPiece(ByteSource& source, const Part& piece) {
@@ -345,7 +366,7 @@ ParallelFiles::~ParallelFiles() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  workersWake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -365,7 +386,7 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
       std::lock_guard lock(mutex_);
       writingJob_ = index;
     }
-    changed_.notify_all();
+    workersWake_.notify_all();
     if (job.searchedHere) {
       SearchHere(job);
       continue;
@@ -376,12 +397,12 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
       {
         std::unique_lock lock(mutex_);
         // The pieces of a file are all made when its first part is done.
-        changed_.wait(lock, [&] { return job.opened && (at < job.parts.size() || job.parts.front()->done); });
+        writerWakes_.wait(lock, [&] { return job.opened && (at < job.parts.size() || job.parts.front()->done); });
         if (at >= job.parts.size()) break;
         part = job.parts[at].get();
         writing_ = part;
       }
-      changed_.notify_all();
+      workersWake_.notify_all();
       WritePart(*part);
       if (job.handedOver) break;
     }
@@ -415,13 +436,12 @@ void ParallelFiles::WritePart(Part& part) {
     std::string block;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return part.done || !part.output.empty(); });
+      writerWakes_.wait(lock, [&] { return part.done || !part.output.empty(); });
       if (part.output.empty()) break;
-      block = std::move(part.output.front());
-      part.output.pop_front();
+      block = part.output.TakeFront();
       waitingBytes_ -= block.size();
     }
-    changed_.notify_all();
+    workersWake_.notify_all();
     showHeader();
     writer_.WriteEncodedLines(block);
   }
@@ -447,7 +467,7 @@ void ParallelFiles::Work() {
           for (;;) {
             // With no file left to take, a worker stays while a file being
             // opened may still be cut into pieces.
-            changed_.wait(lock, [&] {
+            workersWake_.wait(lock, [&] {
               return stopping_ || !waitingPieces_.empty() ||
                      (nextJob_ < jobs_.size() && nextJob_ <= writingJob_ + kMostFilesAhead) ||
                      (nextJob_ >= jobs_.size() && unsettledFiles_ == 0);

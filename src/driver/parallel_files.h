@@ -80,7 +80,10 @@ class ParallelFiles {
 
   // Everything below is shared with the workers, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The writing thread waits for the part it writes; workers wait for work
+  // and for room for their output.
+  std::condition_variable writerWakes_;
+  std::condition_variable workersWake_;
   std::vector<std::unique_ptr<FileJob>> jobs_;
   std::size_t nextJob_ = 0;  // the next file a worker takes
   std::size_t writingJob_ = 0;  // the file whose output is being written

@@ -156,5 +156,62 @@ TEST(StdoutWriterTest, UnusableOutputFailsAtTheReleaseOfHeldOutput) {
   }
 }
 
+// Lines that another writer encoded, handed over in blocks of any size, are
+// written as those lines written one by one would be: the same bytes, the
+// same writes, and a failed write raised at the end of the same line.
+TEST(StdoutWriterTest, EncodedLinesInBlocksFailWhereLinesOneByOneFail) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += std::string(i % 7 == 0 ? 30 : i % 5, 'a' + i % 26) + "\r\n";
+  struct Outcome {
+    std::string written;
+    int writes = 0;
+    std::size_t raisedAt = 0;  // bytes handed over when the error came; 0 for none
+    bool operator==(const Outcome&) const = default;
+  };
+  for (const std::size_t capacity : {1U, 2U, 3U, 7U, 16U, 64U}) {
+    for (int failing = 0; failing <= 6; ++failing) {
+      auto run = [&](auto&& write) {
+        testing::ScriptedStream stream;
+        if (failing > 0) stream.failingWrites = {{failing, platform::error_code::kDiskFull}};
+        Outcome outcome;
+        {
+          StdoutWriter writer(stream, capacity);
+          try {
+            write(writer, outcome.raisedAt);
+            outcome.raisedAt = 0;
+          } catch (const Error&) {
+          }
+          writer.FlushAtProcessEnd();
+        }
+        outcome.written = stream.written;
+        outcome.writes = static_cast<int>(stream.writes.size());
+        return outcome;
+      };
+      const Outcome oneByOne = run([&](StdoutWriter& writer, std::size_t& handed) {
+        for (std::size_t at = 0; at < lines.size();) {
+          const std::size_t end = lines.find("\r\n", at);
+          handed = end + 2;
+          writer.WriteEncodedLine(std::string_view(lines).substr(at, end - at));
+          at = end + 2;
+        }
+      });
+      for (const std::size_t block : {1U, 2U, 5U, 13U, 1000U}) {
+        const Outcome inBlocks = run([&](StdoutWriter& writer, std::size_t& handed) {
+          for (std::size_t at = 0; at < lines.size(); at += block) {
+            const std::string_view part = std::string_view(lines).substr(at, block);
+            // Raised at a line end within the block: where is told by the
+            // bytes written, compared below.
+            handed = lines.find("\r\n", at) + 2;
+            writer.WriteEncodedLines(part);
+          }
+        });
+        EXPECT_EQ(inBlocks.written, oneByOne.written) << capacity << " " << failing << " " << block;
+        EXPECT_EQ(inBlocks.writes, oneByOne.writes) << capacity << " " << failing << " " << block;
+        EXPECT_EQ(inBlocks.raisedAt != 0, oneByOne.raisedAt != 0) << capacity << " " << failing << " " << block;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
