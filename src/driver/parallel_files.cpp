@@ -12,6 +12,7 @@
 #include "common/byte_source.h"
 #include "common/errors.h"
 #include "platform/platform.h"
+#include "sources/byte_order_mark.h"
 #include "sources/file_source.h"
 
 namespace tarnwick {
@@ -78,6 +79,27 @@ class PieceSource final : public ByteSource {
   bool ended_ = false;
 };
 
+// A regular file read by several workers at once, each from offsets of its
+// own.
+class SharedFileSource final : public ByteSource {
+ public:
+  SharedFileSource(const platform::ReadOnlyFile& file, const SourceTraits& traits) : file_(file), traits_(traits) {}
+
+  const SourceTraits& Traits() const override { return traits_; }
+  std::size_t Read(char* into, std::size_t room) override {
+    const platform::IoResult result = file_.ReadAt(at_, into, room);
+    if (result.error != platform::error_code::kNone) RaiseInOutError(result.error);
+    at_ += result.count;
+    return result.count;
+  }
+  void ReadFrom(std::uint64_t offset) override { at_ = offset; }
+
+ private:
+  const platform::ReadOnlyFile& file_;
+  const SourceTraits& traits_;
+  std::uint64_t at_ = 0;
+};
+
 // Where the first line that starts at or after `offset` starts, just after
 // the first LF at or after offset - 1, when that is before `limit` - 1; the
 // piece from there to the line start at `limit` is empty otherwise.
@@ -141,6 +163,10 @@ struct ParallelFiles::FileJob {
   bool searchedHere = false;
   // A file that is not regular, opened by its worker and left unread.
   std::optional<platform::ReadOnlyFile> handedOver;
+  // A file searched in pieces: the file its first piece opened, which all
+  // its pieces read, and what is known of it.
+  std::shared_ptr<platform::ReadOnlyFile> file;
+  SourceTraits pieceTraits;
   // The file whole, or its pieces in order: made when its worker opens it.
   std::vector<std::unique_ptr<Part>> parts;
   bool opened = false;
@@ -254,23 +280,38 @@ class ParallelFiles::Worker {
         return;
       }
       const std::uint64_t size = opened.SizeAtOpen();
-      FileSource file(job.name, std::move(opened), firstBlock_);
-      StoppableSource source(file, run_.stopping_, run_.mutex_);
-      if (!Splits(file, size)) {
+      if (!Splits(opened, size)) {
+        FileSource file(job.name, std::move(opened), firstBlock_);
+        StoppableSource source(file, run_.stopping_, run_.mutex_);
         searcher_.Search(source);
         return;
       }
-      CutIntoPieces(job, *first, size);
+      // The pieces share the one open file, and so its lease: opening it
+      // again could fail while a writer waits for the lease to go.
+      job.pieceTraits.name = job.name;
+      job.pieceTraits.codePage = platform::SystemAnsiCodePage();
+      job.pieceTraits.canReadAgain = true;
+      const std::shared_ptr<platform::ReadOnlyFile> file =
+          std::make_shared<platform::ReadOnlyFile>(std::move(opened));
+      CutIntoPieces(job, *first, size, file);
+      SharedFileSource shared(*file, job.pieceTraits);
+      StoppableSource source(shared, run_.stopping_, run_.mutex_);
       SearchPiece(source, *first);
     });
   }
 
-  // Searches a later piece of a file, opening the file for itself.
+  // Searches a later piece of a file, read through the file its first piece
+  // opened.
   void SearchPiece(FileJob& job, Part& piece) {
     channel_.Into(&piece);
+    std::shared_ptr<platform::ReadOnlyFile> file;
+    {
+      std::lock_guard lock(run_.mutex_);
+      file = job.file;
+    }
     Capture(piece, [&] {
-      FileSource file(job.name, firstBlock_);
-      StoppableSource source(file, run_.stopping_, run_.mutex_);
+      SharedFileSource shared(*file, job.pieceTraits);
+      StoppableSource source(shared, run_.stopping_, run_.mutex_);
       SearchPiece(source, piece);
     });
   }
@@ -306,19 +347,24 @@ class ParallelFiles::Worker {
   // Only text whose line ends are LF bytes is cut: bytes in a code page
   // whose ASCII bytes are its characters, without a mark to check to the
   // end first. Under -l a file is settled by its first qualifying line.
-  bool Splits(const FileSource& file, std::uint64_t size) const {
-    const SourceTraits& traits = file.Traits();
-    return size >= 2 * run_.pieceSize_ && !run_.request_.ListFileNames && traits.encoding == SourceEncoding::CodePage &&
-           AsciiBytesAreCharacters(traits.codePage);
+  bool Splits(const platform::ReadOnlyFile& file, std::uint64_t size) const {
+    if (size < 2 * run_.pieceSize_ || run_.request_.ListFileNames) return false;
+    if (!AsciiBytesAreCharacters(platform::SystemAnsiCodePage())) return false;
+    char start[kLongestByteOrderMark];
+    const platform::IoResult read = file.ReadAt(0, start, sizeof start);
+    return read.error == platform::error_code::kNone &&
+           SniffByteOrderMark(std::string_view(start, read.count)).encoding == FileEncoding::SystemCodePage;
   }
 
   // The pieces after the first go to whichever workers come for them.
-  void CutIntoPieces(FileJob& job, Part& first, std::uint64_t size) {
+  void CutIntoPieces(FileJob& job, Part& first, std::uint64_t size,
+                     const std::shared_ptr<platform::ReadOnlyFile>& file) {
     const std::uint64_t pieceSize = run_.pieceSize_;
     const std::uint64_t pieces = size / pieceSize;
     first.to = pieceSize;
     {
       std::lock_guard lock(run_.mutex_);
+      job.file = file;
       for (std::uint64_t piece = 1; piece < pieces; ++piece) {
         auto part = std::make_unique<Part>();
         part->piece = piece;
@@ -405,6 +451,10 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
       workersWake_.notify_all();
       WritePart(*part);
       if (job.handedOver) break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      job.file.reset();
     }
     if (job.handedOver) SearchHere(job);
   }

@@ -208,6 +208,10 @@ class ReadOnlyFile {
   // Moves to `offset` from the start (SetFilePointer); false where the file
   // cannot seek, a pipe for one.
   bool SeekTo(std::uint64_t offset);
+  // One read of at most `capacity` bytes from `offset` of a regular file
+  // (ReadFile with an offset), which several threads may make at once: it
+  // does not depend on where the other reads left the file.
+  IoResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) const;
 
  private:
   friend struct FileOpening;

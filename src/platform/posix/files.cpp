@@ -52,6 +52,14 @@ IoResult ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   }
 }
 
+IoResult ReadOnlyFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) const {
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(handle_), buffer, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return {static_cast<std::size_t>(got), error_code::kNone};
+    if (errno != EINTR) return {0, posix::ErrorCodeFromErrno(errno)};
+  }
+}
+
 bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
   struct stat status;
   // Only a regular file reads the same bytes again after a seek.

@@ -45,6 +45,19 @@ IoResult ReadOnlyFile::Read(char* buffer, std::size_t capacity) {
   return {0, error};
 }
 
+IoResult ReadOnlyFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min(capacity, kLargestRead));
+  if (::ReadFile(windows::AsHandle(handle_), buffer, wanted, &got, &at)) return {got, error_code::kNone};
+  const DWORD error = ::GetLastError();
+  // Reading at or past the end of a file.
+  if (error == ERROR_HANDLE_EOF) return {0, error_code::kNone};
+  return {0, error};
+}
+
 bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
   const HANDLE handle = windows::AsHandle(handle_);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
