@@ -347,13 +347,17 @@ class ParallelFiles::Worker {
   // Only text whose line ends are LF bytes is cut: bytes in a code page
   // whose ASCII bytes are its characters, without a mark to check to the
   // end first. Under -l a file is settled by its first qualifying line.
-  bool Splits(const platform::ReadOnlyFile& file, std::uint64_t size) const {
+  // A file that is not cut is left where it starts, to be read as a whole.
+  bool Splits(platform::ReadOnlyFile& file, std::uint64_t size) const {
     if (size < 2 * run_.pieceSize_ || run_.request_.ListFileNames) return false;
     if (!AsciiBytesAreCharacters(platform::SystemAnsiCodePage())) return false;
     char start[kLongestByteOrderMark];
     const platform::IoResult read = file.ReadAt(0, start, sizeof start);
-    return read.error == platform::error_code::kNone &&
-           SniffByteOrderMark(std::string_view(start, read.count)).encoding == FileEncoding::SystemCodePage;
+    const bool splits = read.error == platform::error_code::kNone &&
+                        SniffByteOrderMark(std::string_view(start, read.count)).encoding ==
+                            FileEncoding::SystemCodePage;
+    if (!splits && !file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
+    return splits;
   }
 
   // The pieces after the first go to whichever workers come for them.

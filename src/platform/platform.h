@@ -210,7 +210,8 @@ class ReadOnlyFile {
   bool SeekTo(std::uint64_t offset);
   // One read of at most `capacity` bytes from `offset` of a regular file
   // (ReadFile with an offset), which several threads may make at once: it
-  // does not depend on where the other reads left the file.
+  // does not depend on where the other reads left the file. Where Read goes
+  // on afterwards is the backend's: SeekTo before Read.
   IoResult ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) const;
 
  private:

@@ -215,7 +215,10 @@ typename LongLine<Char>::PartStep LongLine<Char>::CheckPart(View part) {
     FeedWindows(part);
   } else {
     Measure(part);
-    if (!traits_.canReadAgain && utf16Units_ > kLongestSearched) return PassBeyondTheEngine(part);
+    // Beyond the engine's reach only where the engine would take it whole.
+    if (!traits_.canReadAgain && (keepsParts_ || !windowed_) && utf16Units_ > kLongestSearched) {
+      return PassBeyondTheEngine(part);
+    }
   }
   if (!requiredFound_) FindRequired(part);
   if (keepsParts_) kept_.append(part);

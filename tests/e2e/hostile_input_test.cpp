@@ -672,9 +672,11 @@ TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
 }
 
 // Standard input cannot be read again, so a long line of it is kept only as
-// far as its outcome needs it. A line longer than the engine takes
-// (2,147,483,647 units) has no match whatever it holds: it is dropped once it
-// is that long, and under -v it qualifies and is written as it comes.
+// far as its outcome needs it. Under -c it is searched in windows as it
+// comes, and a line longer than the engine takes at once (2,147,483,647
+// units) has its match like any other. Where it is written, it is held until
+// it is that long; from there it has no match whatever it holds, so it is
+// dropped, and under -v it qualifies and is written as it comes.
 TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
   TempDirectory tree;
   const std::string path = tree.Path() + "/sparse.txt";
@@ -693,11 +695,11 @@ TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
     long peakMemoryMiB;
   };
   for (const Case& c : {
-           // A plain-text pattern under -c decides without holding the line.
-           Case{{"-c", "zzzz"}, "File: stdin\r\n1 matches\r\n", 64},
-           // Otherwise the line is held until it is too long, then dropped.
-           Case{{"-c", "zz+z"}, "File: stdin\r\n1 matches\r\n", 2600},
-           Case{{"-v", "-c", "zz+z"}, "File: stdin\r\n1 matches\r\n", 2600},
+           // Under -c the line is not held: its match is found in windows.
+           Case{{"-c", "zzzz"}, "File: stdin\r\n2 matches\r\n", 64},
+           Case{{"-c", "zz+z"}, "File: stdin\r\n2 matches\r\n", 64},
+           Case{{"-v", "-c", "zz+z"}, "0 matches\r\n", 64},
+           // Written, the line is held until it is too long, then dropped.
            Case{{"zzzz"}, "File: stdin\r\nzzzz\r\n", 2600},
        }) {
     const Outcome outcome = RunBinary({.arguments = c.arguments,
