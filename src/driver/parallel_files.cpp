@@ -159,7 +159,7 @@ struct ParallelFiles::Part {
 
 struct ParallelFiles::FileJob {
   Text name;
-  // Searched by the writing thread at its turn, or handed back to it.
+  // Searched by the writing thread at its turn: its name came before.
   bool searchedHere = false;
   // A file that is not regular, opened by its worker and left unread.
   std::optional<platform::ReadOnlyFile> handedOver;
@@ -384,7 +384,6 @@ class ParallelFiles::Worker {
   }
 
   void SearchPiece(ByteSource& source, const Part& piece) {
-    if (piece.piece > 0) reporter_.BeginLaterPiece(source.Traits().name);
     const std::optional<std::uint64_t> from = LineStartBefore(source, piece.from, piece.to, edgeBytes_);
     if (!from) return;
     PieceSource bytes(source, *from, piece.to, piece.piece > 0);
@@ -465,13 +464,7 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
 }
 
 void ParallelFiles::SearchHere(FileJob& job) {
-  if (job.handedOver) {
-    FileSource source(job.name, std::move(*job.handedOver), firstBlock_);
-    job.handedOver.reset();
-    searcher_.Search(source);
-    return;
-  }
-  FileSource source(job.name, firstBlock_);
+  FileSource source(job.name, job.handedOver ? std::move(*job.handedOver) : OpenFile(job.name), firstBlock_);
   searcher_.Search(source);
 }
 

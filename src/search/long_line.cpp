@@ -57,10 +57,7 @@ LongLineEnd LongLine<Char>::Search() {
   streamsWindows_ = !canReadAgain && windowed_ && NeedsTextOnceFound() && !reporter_.WritesLines();
   keepsParts_ = !canReadAgain && NeedsTextOnceFound() && !streamsWindows_;
   requiredFound_ = !matcher_.Screens();
-  if (streamsWindows_) {
-    // Decoding gives well-formed UTF-16 whatever the bytes.
-    matcher_.BeginWindows(sizeof(Char) == 1 ? PatternMatcher::Utf16::WellFormed : PatternMatcher::Utf16::Unchecked);
-  }
+  if (streamsWindows_) BeginWindows();
 
   const std::uint64_t lineStart = reader_.Offset();
   std::uint64_t lineEnd = 0;
@@ -100,7 +97,7 @@ typename LongLine<Char>::PartStep LongLine<Char>::ReadParts(Check&& check, std::
 
 template <typename Char>
 LongLineEnd LongLine<Char>::SearchInWindows(std::uint64_t lineStart) {
-  matcher_.BeginWindows(sizeof(Char) == 1 ? PatternMatcher::Utf16::WellFormed : PatternMatcher::Utf16::Unchecked);
+  BeginWindows();
   std::uint64_t lineEnd = 0;
   std::uint64_t nextLine = 0;
   ReadParts(
@@ -112,6 +109,29 @@ LongLineEnd LongLine<Char>::SearchInWindows(std::uint64_t lineStart) {
   return Conclude(WindowsAnswer(), lineStart, lineEnd, nextLine);
 }
 
+template <typename Char>
+void LongLine<Char>::BeginWindows() {
+  // Decoding gives well-formed UTF-16 whatever the bytes.
+  matcher_.BeginWindows(sizeof(Char) == 1 ? PatternMatcher::Utf16::WellFormed : PatternMatcher::Utf16::Unchecked);
+}
+
+// A piece of bytes that decodes alone, to the engine until it has answered.
+template <typename Char>
+void LongLine<Char>::AddDecodedToWindows(std::string_view piece) {
+  if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
+  decoded_.clear();
+  platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+  windowsAnswer_ = matcher_.AddToWindows(decoded_);
+}
+
+// A piece of bytes that decodes alone, counted in UTF-16 units.
+template <typename Char>
+void LongLine<Char>::CountDecodedUnits(std::string_view piece) {
+  decoded_.clear();
+  platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
+  utf16Units_ += decoded_.size();
+}
+
 // Bytes go to the engine decoded, in pieces that decode alone as within the
 // whole line; once the answer is known, the rest of the line is only read
 // past. UTF-16 goes as it is, and to the end, where an unpaired surrogate
@@ -120,12 +140,7 @@ template <typename Char>
 void LongLine<Char>::FeedWindows(View part) {
   if constexpr (sizeof(Char) == 1) {
     if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
-    windowPieces_.Add(part, [this](std::string_view piece) {
-      if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
-      decoded_.clear();
-      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
-      windowsAnswer_ = matcher_.AddToWindows(decoded_);
-    });
+    windowPieces_.Add(part, [this](std::string_view piece) { AddDecodedToWindows(piece); });
   } else {
     if (windowsAnswer_ == LineWindows::Outcome::NeedMore) windowsAnswer_ = matcher_.AddToWindows(part);
   }
@@ -134,12 +149,7 @@ void LongLine<Char>::FeedWindows(View part) {
 template <typename Char>
 bool LongLine<Char>::WindowsAnswer() {
   if constexpr (sizeof(Char) == 1) {
-    windowPieces_.Finish([this](std::string_view piece) {
-      if (windowsAnswer_ != LineWindows::Outcome::NeedMore) return;
-      decoded_.clear();
-      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
-      windowsAnswer_ = matcher_.AddToWindows(decoded_);
-    });
+    windowPieces_.Finish([this](std::string_view piece) { AddDecodedToWindows(piece); });
   }
   switch (windowsAnswer_) {
     case LineWindows::Outcome::Match: return true;
@@ -159,11 +169,7 @@ void LongLine<Char>::Measure(View part) {
       utf16Units_ += part.size();  // a single-byte page: one unit per byte
       return;
     }
-    pieces_.Add(part, [this](std::string_view piece) {
-      decoded_.clear();
-      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
-      utf16Units_ += decoded_.size();
-    });
+    pieces_.Add(part, [this](std::string_view piece) { CountDecodedUnits(piece); });
   } else {
     utf16Units_ += part.size();
     if (!wellFormed_) return;
@@ -175,11 +181,7 @@ void LongLine<Char>::Measure(View part) {
 template <typename Char>
 std::uint64_t LongLine<Char>::CountFinalUnits() {
   if constexpr (sizeof(Char) == 1) {
-    pieces_.Finish([this](std::string_view piece) {
-      decoded_.clear();
-      platform::AppendMultiByteAsWide(traits_.codePage, piece, decoded_);
-      utf16Units_ += decoded_.size();
-    });
+    pieces_.Finish([this](std::string_view piece) { CountDecodedUnits(piece); });
   } else {
     pieces_.Finish([this](TextView piece) { wellFormed_ = wellFormed_ && IsWellFormedUtf16(piece); });
   }

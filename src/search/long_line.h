@@ -63,8 +63,11 @@ class LongLine {
   PartStep ReadParts(Check&& check, std::uint64_t& lineEnd, std::uint64_t& nextLine);
   // The line searched by the engine in windows, read again from its start.
   LongLineEnd SearchInWindows(std::uint64_t lineStart);
+  void BeginWindows();
   void FeedWindows(View part);
+  void AddDecodedToWindows(std::string_view piece);
   bool WindowsAnswer();
+  void CountDecodedUnits(std::string_view piece);
   PartStep CheckPart(View part);
   void Measure(View part);
   void FindRequired(View part);

@@ -73,15 +73,6 @@ class UnitReader {
     return count > 0;
   }
 
-  // Reads until at least `count` units are kept or the source ends; false
-  // at its end.
-  bool ReadAtLeast(std::size_t count) {
-    while (kept_ < count) {
-      if (!ReadMore()) return false;
-    }
-    return true;
-  }
-
   View Units() const { return View(units_.Data(), kept_); }
 
   // Drops the first `count` units, keeping the rest for the next read.
