@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -120,6 +122,7 @@ std::string FileBytes(FuzzedDataProvider& provider) {
 
 struct Scenario : tarnwick::testing::InProcessRun {
   std::vector<std::pair<std::string, std::string>> files;  // name and bytes; empty bytes: the link
+  unsigned starting = 0;  // workers whose thread starts
 };
 
 Scenario MakeScenario(FuzzedDataProvider& provider) {
@@ -193,9 +196,19 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   // Files searched by one worker or several; where a write fails, the
   // blocks the writer writes out are compared too, and those are one
   // worker's.
-  scenario.workers = scenario.failingWrite > 0 ? 1 : provider.ConsumeIntegralInRange(1U, 3U);
-  // Files of a few bytes are then cut into pieces as large files are.
-  scenario.pieceSize = provider.ConsumeIntegralInRange<std::uint64_t>(1, 64);
+  scenario.bounds.workers = scenario.failingWrite > 0 ? 1 : provider.ConsumeIntegralInRange(1U, 5U);
+  // Files of a few bytes are then cut into pieces as large files are, a few
+  // bytes of output wait in memory at most, a worker starts a few slots
+  // ahead at most, and some workers do not start.
+  scenario.bounds.pieceSize = provider.ConsumeIntegralInRange<std::uint64_t>(1, 64);
+  scenario.bounds.mostWaitingBytes = provider.ConsumeIntegralInRange<std::size_t>(1, 4096);
+  scenario.bounds.mostSlotsAhead = provider.ConsumeIntegralInRange<std::size_t>(1, 8);
+  scenario.starting = provider.ConsumeIntegralInRange(0U, scenario.bounds.workers);
+  auto started = std::make_shared<unsigned>(0);
+  scenario.bounds.startThread = [started, starting = scenario.starting](tarnwick::platform::LargeStackThread& thread,
+                                                                        std::function<void()> body) {
+    return (*started)++ < starting && thread.Start(std::move(body));
+  };
   return scenario;
 }
 
@@ -247,7 +260,10 @@ std::string Describe(const Scenario& scenario) {
   std::string input;
   for (const ScriptedStream::ReadStep& step : scenario.reads) input += step.bytes;
   out += "\nstandard input (" + std::to_string(scenario.reads.size()) + " reads): " + Quoted(input);
-  out += "\nworkers " + std::to_string(scenario.workers) + ", pieces of " + std::to_string(scenario.pieceSize);
+  out += "\nworkers " + std::to_string(scenario.bounds.workers) + " (" + std::to_string(scenario.starting) +
+         " start), pieces of " + std::to_string(scenario.bounds.pieceSize) + ", " +
+         std::to_string(scenario.bounds.mostWaitingBytes) + " bytes waiting, " +
+         std::to_string(scenario.bounds.mostSlotsAhead) + " slots ahead";
   out += "\ninput type " + std::to_string(static_cast<int>(scenario.inputType)) + ", output type " +
          std::to_string(static_cast<int>(scenario.outputType)) + ", writer capacity " +
          std::to_string(scenario.writerCapacity) + ", failing write " + std::to_string(scenario.failingWrite);

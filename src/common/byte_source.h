@@ -40,9 +40,6 @@ struct SourceTraits {
   // Read to its end even where nothing more of it is searched, so that a
   // failed read is still reported and the input is left where its end was.
   bool readToEnd = false;
-  // A piece of a source searched in pieces, other than its first: its lines
-  // come under the source's header, which is not its own to write.
-  bool laterPiece = false;
 };
 
 class ByteSource {

@@ -111,34 +111,24 @@ std::size_t StdoutWriter::LineEndFrom(std::string_view bytes, std::size_t from) 
 
 void StdoutWriter::WriteEncodedLines(std::string_view bytes) {
   // Output lines hold no CR or LF of their own: CR LF is always a line end.
-  if (!EnsureOpen() || withholding_ || flushAtLineEnd_) {
-    for (std::size_t end = LineEndFrom(bytes, 0); end != std::string_view::npos; end = LineEndFrom(bytes, 0)) {
-      Append(bytes.data(), end + 1);
-      bytes.remove_prefix(end + 1);
-      endsInCr_ = false;
-      if (flushAtLineEnd_) WriteOutBuffer();
-      if (!withholding_) RaisePendingError();
+  while (!bytes.empty()) {
+    // Bytes that fit in the buffer are only copied. Otherwise the bytes go
+    // in up to the end of the line during which the buffer fills and goes
+    // out, and a failure of that write is raised there, as at the end of
+    // a line written alone, before anything after that line is written.
+    std::size_t end = std::string_view::npos;
+    if (pendingError_ == platform::error_code::kNone) {
+      const std::size_t room = buffer_.size() - fill_;
+      if (bytes.size() < room) break;
+      end = LineEndFrom(bytes, room - 1);
+    } else {
+      end = LineEndFrom(bytes, 0);
     }
-  } else {
-    while (!bytes.empty()) {
-      // Bytes that fit in the buffer are only copied. Otherwise the bytes go
-      // in up to the end of the line during which the buffer fills and goes
-      // out, and a failure of that write is raised there, as at the end of
-      // a line written alone, before anything after that line is written.
-      std::size_t end = std::string_view::npos;
-      if (pendingError_ == platform::error_code::kNone) {
-        const std::size_t room = buffer_.size() - fill_;
-        if (bytes.size() < room) break;
-        end = LineEndFrom(bytes, room - 1);
-      } else {
-        end = LineEndFrom(bytes, 0);
-      }
-      if (end == std::string_view::npos) break;
-      Append(bytes.data(), end + 1);
-      bytes.remove_prefix(end + 1);
-      endsInCr_ = false;
-      RaisePendingError();
-    }
+    if (end == std::string_view::npos) break;
+    Append(bytes.data(), end + 1);
+    bytes.remove_prefix(end + 1);
+    endsInCr_ = false;
+    RaisePendingError();
   }
   Append(bytes.data(), bytes.size());
   if (!bytes.empty()) endsInCr_ = bytes.back() == '\r';

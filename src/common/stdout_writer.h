@@ -48,7 +48,8 @@ class StdoutWriter {
   // Lines already encoded and ended, as another writer of the same output
   // made them; the last may be unfinished, to be finished by the next call.
   // A failed write is raised at the end of the line it came in, as for lines
-  // written one by one.
+  // written one by one. Only for output to a file or a pipe (not a console,
+  // which wants each line at once) while nothing is withheld.
   void WriteEncodedLines(std::string_view bytes);
 
   // What the output is, as the platform tells it.

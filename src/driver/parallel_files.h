@@ -2,53 +2,84 @@
 // order: stdout, stderr and the exit status are exactly those of searching
 // one file after another.
 //
-// Workers search the files ahead of the one being written, each with a
-// searcher and a reporter of its own whose output goes into memory. A large
-// file is cut at line ends into pieces that several workers search at once.
-// The writing thread takes the output of one file, or piece, after the
-// other as it comes, adds each one's count to the run's, and raises its
-// error only when everything before it is written: an error of a later file
-// found early is never reported when an earlier one ends the run first. The
-// output waiting in memory is bounded: a worker waits while it is full, and
-// the worker of what is being written waits only for its own output.
+// The run is one ordered list of slots, one for each file and one for each
+// piece of a large file (right after the file, which is its first piece),
+// each in a named state. Workers search the earliest waiting slot within a
+// window ahead of the one being written, each with a searcher and a
+// reporter of its own whose output goes into memory; the writing thread
+// writes the slot at the front of the list as its output comes. Where the
+// front slot is still waiting, the writing thread searches it itself, so
+// that the run goes on whatever the workers do, down to having none: a
+// worker that cannot start, or that runs out of memory, leaves its work to
+// the others.
+//
+// A worker hands back its slot's result: its output blocks, how many lines
+// qualified, its error. The writing thread alone applies the rules that tie
+// the slots together (ReportEncodedLines and ReportCount on the run's
+// reporter): the header before a file's first qualifying line, in whichever
+// piece it is, the count, and the error, raised only when everything before
+// it is written, so that an error of a later file found early is never
+// reported when an earlier one ends the run first. A file with the UTF-8
+// mark that turns out malformed writes nothing: its error comes first.
+//
+// The output waiting in memory is bounded: a worker waits while it is full,
+// and the worker of the front slot waits only for its own output to go.
 //
 // A file whose name came before in the run is searched by the writing thread
-// itself, at its turn: whether its lines still stand under the last header
-// written, or (under -l) can change the output at all, is known only then. So
-// is a file that is not a regular file (a device or a pipe named as a file),
-// whose reads may wait for ever: its worker opens it and hands it over
-// unread.
+// at its turn, as a whole: whether its lines still stand under the last
+// header written, or (under -l) whether it can change the output at all, is
+// known only then. So is a file that is not plainly a regular file (a named
+// pipe, a device): a worker never opens it ahead, and it is opened at its
+// turn as one file after another would open it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 #include "search/reporter.h"
 #include "search/searcher.h"
 
 namespace tarnwick {
 
+// The bounds of the search on several threads. The defaults are the
+// program's; tests choose small ones, so that every bound is reached.
+struct ParallelBounds {
+  // Threads that search files besides the writing thread.
+  unsigned workers = 1;
+  // A file at least twice this large is cut into pieces of about this size:
+  // large enough that finding where a piece starts costs nothing next to
+  // searching it.
+  std::uint64_t pieceSize = std::uint64_t{8} << 20;
+  // Output that may wait in memory for all workers together, and how many
+  // slots ahead of the one being written a worker may start: enough to keep
+  // every core busy behind a slow reader of the output, little enough that
+  // memory stays small.
+  std::size_t mostWaitingBytes = std::size_t{8} << 20;
+  std::size_t mostSlotsAhead = 256;
+  // Starts a worker's thread (a platform::LargeStackThread by default);
+  // false where it cannot. Tests make it fail.
+  std::function<bool(platform::LargeStackThread&, std::function<void()>)> startThread =
+      [](platform::LargeStackThread& thread, std::function<void()> body) { return thread.Start(std::move(body)); };
+};
+
 class ParallelFiles {
  public:
-  // A file at least twice this large is searched in pieces of about this
-  // size: large enough that opening the file again and finding a line end
-  // cost nothing next to searching a piece. Tests choose small pieces.
-  static constexpr std::uint64_t kPieceSize = std::uint64_t{8} << 20;
-
   // `searcher` reports to `reporter`, which writes to `writer`: the run's
-  // own, for the files searched by the writing thread.
+  // own, for what the writing thread searches itself.
   ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer, Searcher& searcher,
-                std::size_t blockSize, unsigned workers, std::uint64_t pieceSize = kPieceSize);
+                std::size_t blockSize, const ParallelBounds& bounds);
   // Stops the workers and waits for them, also when the run ends with an
   // error.
   ~ParallelFiles();
@@ -59,41 +90,57 @@ class ParallelFiles {
   void Search(std::vector<Text> fileNames);
 
  private:
-  struct Part;
-  struct FileJob;
+  struct Slot;
   class OutputChannel;
   class Worker;
+  enum class Outcome;
 
-  void Work();
-  void SearchHere(FileJob& job);
-  void WritePart(Part& part);
+  void StartWorkers();
+  void Work() noexcept;
+  Slot* TakeForWorker();
+  void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError);
+  void SearchHere(Slot& slot, bool atItsTurn);
+  bool WriteOut(Slot& slot);
+  // Searches the open file of `slot`, cut into pieces when it is large
+  // enough, with `search`.
+  void SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock, std::string& scratch,
+                      const std::function<void(ByteSource&)>& search);
 
   const RunRequest& request_;
   Reporter& reporter_;
   StdoutWriter& writer_;
   Searcher& searcher_;
   const std::size_t blockSize_;
-  const unsigned workerCount_;
-  const std::uint64_t pieceSize_;
+  const ParallelBounds bounds_;
   const platform::FileType outputType_;
+  std::vector<Text> names_;  // the run's file names, which the slots name
   std::string firstBlock_;  // of the files searched here
+  std::string scratch_;
 
-  // Everything below is shared with the workers, under mutex_.
+  // Shared with the workers. The mutex guards the list and every field of
+  // every slot but those fixed when the slot is made; stopping_ is also read
+  // without it, where a worker looks at each read whether to go on.
+  //
+  // - slots_ holds every file and piece not yet written, in the run's order;
+  //   its front is the one being written, and a slot leaves it only from
+  //   there, once written. The pieces of a file go in right after it, made
+  //   by whoever searches it while it is Searching: before anything after it
+  //   is written.
+  // - A slot's state moves only forward (Waiting or AtItsTurn, then
+  //   Searching, then Done), but for a worker that runs out of memory: it
+  //   puts its slot back to Waiting, while nothing of its output has been
+  //   taken. A worker takes only Waiting slots; the writing thread takes the
+  //   front whatever it waits for.
+  // - Only a slot's searcher adds to its output, while it is Searching; only
+  //   the writing thread takes from it, from the front.
+  // - waitingBytes_ is the size of all the slots' output together.
   std::mutex mutex_;
-  // The writing thread waits for the part it writes; workers wait for work
-  // and for room for their output.
-  std::condition_variable writerWakes_;
-  std::condition_variable workersWake_;
-  std::vector<std::unique_ptr<FileJob>> jobs_;
-  std::size_t nextJob_ = 0;  // the next file a worker takes
-  std::size_t writingJob_ = 0;  // the file whose output is being written
-  const Part* writing_ = nullptr;  // the part of it being written
-  // Pieces of large files that wait for a worker, in the run's order.
-  std::deque<std::pair<FileJob*, Part*>> waitingPieces_;
-  std::size_t waitingBytes_ = 0;  // output in memory, not yet written
-  std::size_t unsettledFiles_ = 0;  // taken by workers, not yet known whether cut into pieces
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::condition_variable writerWakes_;  // the front slot has output, or has changed state
+  std::condition_variable workersWake_;  // a slot to take, room for output, or the end
+  std::list<Slot> slots_;
+  std::size_t waitingBytes_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::vector<platform::LargeStackThread> threads_;
 };
 
 }  // namespace tarnwick

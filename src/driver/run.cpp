@@ -44,7 +44,7 @@ void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
 }
 
 int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
-  StreamingSearch search(Searcher::kBlockSize, std::max(1U, std::thread::hardware_concurrency()));
+  StreamingSearch search(Searcher::kBlockSize, {.workers = std::max(1U, std::thread::hardware_concurrency())});
   return RunTarnwick(arguments, streams, search);
 }
 

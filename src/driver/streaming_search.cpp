@@ -19,14 +19,14 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // that cannot be written fails at its first line: both stay with one
   // file after another.
   const platform::FileType output = writer_->OutputType();
-  if (workers_ < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
+  if (bounds_.workers < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
     SearchMethod::SearchFiles(filePatterns);
     return;
   }
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
   if (fileNames.empty()) return;
-  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, workers_, pieceSize_);
+  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds_);
   files.Search(std::move(fileNames));
 }
 

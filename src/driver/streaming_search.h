@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "driver/parallel_files.h"
 #include "driver/run.h"
@@ -14,11 +15,10 @@ namespace tarnwick {
 
 class StreamingSearch final : public SearchMethod {
  public:
-  // Tests choose small blocks and pieces, so that every edge of a block or
-  // a piece is reached, and the number of workers.
-  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, unsigned workers = 1,
-                           std::uint64_t pieceSize = ParallelFiles::kPieceSize)
-      : blockSize_(blockSize), workers_(workers), pieceSize_(pieceSize) {}
+  // Tests choose small blocks and bounds, so that every edge of a block or
+  // a piece and every bound is reached, and the number of workers.
+  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, ParallelBounds bounds = {})
+      : blockSize_(blockSize), bounds_(std::move(bounds)) {}
 
   void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFiles(const std::vector<Text>& filePatterns) override;
@@ -27,8 +27,7 @@ class StreamingSearch final : public SearchMethod {
 
  private:
   const std::size_t blockSize_;
-  const unsigned workers_;
-  const std::uint64_t pieceSize_;
+  const ParallelBounds bounds_;
   const RunRequest* request_ = nullptr;
   Reporter* reporter_ = nullptr;
   StdoutWriter* writer_ = nullptr;

@@ -112,11 +112,34 @@ std::uint32_t CodeOffset(const void* address);
 
 [[noreturn]] void ExitProcess(int status);
 
-// Runs `body` on a stack large enough for deep regular-expression searches
-// (kLargeStackSize unless `stackSize` says otherwise) and returns when it
-// returns; where no such stack can be had, on a smaller one or on the calling
-// thread. The entry point calls it once; calls do not nest.
+// A thread of its own, on a stack large enough for deep regular-expression
+// searches (kLargeStackSize unless the start says otherwise; where that much
+// cannot be had, the largest that can). Joined by its destructor.
 inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+class LargeStackThread {
+ public:
+  LargeStackThread();
+  ~LargeStackThread();
+  LargeStackThread(LargeStackThread&& other) noexcept;
+  LargeStackThread& operator=(LargeStackThread&& other) = delete;
+  LargeStackThread(const LargeStackThread&) = delete;
+  LargeStackThread& operator=(const LargeStackThread&) = delete;
+
+  // Starts `body`, which must not throw, on the thread; false where no
+  // thread can be started (a process limit, no memory), and `body` is then
+  // not run. Once per object.
+  bool Start(std::function<void()> body, std::size_t stackSize = kLargeStackSize) noexcept;
+  // Waits for the body to return; nothing where it was not started.
+  void Join() noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs `body` on a LargeStackThread and returns when it returns; where no
+// thread can be started, on the calling thread. The entry point runs the
+// whole run this way.
 void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
 
 // The bytes of stack left below the caller on the calling thread, less what
@@ -230,7 +253,14 @@ struct FileOpening {
   ErrorCode error = error_code::kNone;
   Text systemMessage;
 
+  // Opens the file as any reader would: a named pipe waits for its writer.
   static FileOpening Open(TextView name);
+  // Opens the file ahead of its turn, never waiting: nothing is opened
+  // (nullopt) where the name is not plainly a regular file, which is then
+  // opened at its turn. What is opened may still turn out not to be a
+  // regular file (the name changed in between): it is to be read at its
+  // turn as it is.
+  static std::optional<FileOpening> OpenAhead(TextView name);
 };
 
 // GetFullPathNameW: the name made absolute against the working directory and

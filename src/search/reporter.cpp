@@ -12,20 +12,22 @@ constexpr auto kMostCounted = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-Reporter::Reporter(const RunRequest& request, StdoutWriter& writer)
-    : writer_(writer), listFileNames_(request.ListFileNames), countOnly_(request.CountOnly) {}
+Reporter::Reporter(const RunRequest& request, StdoutWriter& writer, ReportScope scope)
+    : writer_(writer), scope_(scope), listFileNames_(request.ListFileNames), countOnly_(request.CountOnly) {}
 
 void Reporter::BeginSource(TextView name) {
   sourceName_ = name;
+  linesReported_ = 0;
   // One header per run of qualifying lines from the same source: sources
   // without a qualifying line leave the last header name alone, so a source
-  // searched again after them goes on under its header.
-  headerShown_ = lastShownName_ == name;
+  // searched again after them goes on under its header. A part of the run
+  // knows nothing of the headers before it.
+  headerShown_ = scope_ == ReportScope::WholeRun && lastShownName_ == name;
 }
 
 ReportStep Reporter::ShowHeader() {
   if (!headerShown_) {
-    writer_.WriteLine({u"File: ", sourceName_});
+    if (scope_ == ReportScope::WholeRun) writer_.WriteLine({u"File: ", sourceName_});
     lastShownName_ = sourceName_;
     headerShown_ = true;
   }
@@ -41,6 +43,8 @@ bool Reporter::CanWithhold(std::size_t lines) const {
 }
 
 void Reporter::AddToCount(std::size_t lines) {
+  linesReported_ += lines;
+  if (scope_ == ReportScope::PartOfRun) return;
   if (static_cast<std::size_t>(kMostCounted - matchCount_) < lines) {
     matchCount_ = kMostCounted;
     RaiseIntOverflow();
@@ -49,20 +53,24 @@ void Reporter::AddToCount(std::size_t lines) {
 }
 
 ReportStep Reporter::Report(TextView line) {
-  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
+  if (ShowHeader() == ReportStep::Stop) return Stop(1);
   if (countOnly_) {
     AddToCount(1);
   } else {
+    ++linesReported_;
     writer_.WriteLine({line});
   }
   return ReportStep::Continue;
 }
 
 ReportStep Reporter::Report(EncodedText line) {
-  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
+  if (ShowHeader() == ReportStep::Stop) return Stop(1);
   if (countOnly_) {
     AddToCount(1);
-  } else if (WritesAsItsOwnBytes(line, writer_.OutputCodePage())) {
+    return ReportStep::Continue;
+  }
+  ++linesReported_;
+  if (WritesAsItsOwnBytes(line, writer_.OutputCodePage())) {
     writer_.WriteEncodedLine(line.bytes);
   } else {
     decoded_.clear();
@@ -74,13 +82,27 @@ ReportStep Reporter::Report(EncodedText line) {
 
 ReportStep Reporter::ReportCount(std::size_t count) {
   if (count == 0) return ReportStep::Continue;
-  if (ShowHeader() == ReportStep::Stop) return ReportStep::Stop;
-  if (countOnly_) AddToCount(count);
+  if (ShowHeader() == ReportStep::Stop) return Stop(count);
+  AddToCount(count);
   return ReportStep::Continue;
+}
+
+void Reporter::ReportEncodedLines(std::string_view lines) {
+  if (lines.empty()) return;
+  ShowHeader();
+  writer_.WriteEncodedLines(lines);
+}
+
+// Under -l, where a qualifying line ends the source: it still counts as
+// reported.
+ReportStep Reporter::Stop(std::size_t lines) {
+  linesReported_ += lines;
+  return ReportStep::Stop;
 }
 
 void Reporter::BeginLine(platform::CodePage codePage) {
   ShowHeader();
+  ++linesReported_;
   bytePieces_.emplace(codePage);
   textPieces_ = LinePieces<char16_t>(codePage);
 }
@@ -115,7 +137,7 @@ ReportStep Reporter::EndLine() {
 }
 
 void Reporter::Finish() {
-  if (countOnly_) writer_.WriteLine({matchCount_, u" matches"});
+  if (countOnly_ && scope_ == ReportScope::WholeRun) writer_.WriteLine({matchCount_, u" matches"});
 }
 
 }  // namespace tarnwick

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "common/byte_shortcuts.h"
 #include "common/run_request.h"
@@ -30,19 +29,23 @@ enum class ReportStep {
   Stop,
 };
 
+// What of the run's report a reporter makes.
+enum class ReportScope {
+  // The whole report: headers, lines and the count.
+  WholeRun,
+  // The lines of one part of it, a file or a piece of one searched ahead of
+  // its turn: no header and no count of its own. Whoever puts the parts
+  // together writes them, with ReportEncodedLines and ReportCount.
+  PartOfRun,
+};
+
 class Reporter {
  public:
-  Reporter(const RunRequest& request, StdoutWriter& writer);
+  Reporter(const RunRequest& request, StdoutWriter& writer, ReportScope scope = ReportScope::WholeRun);
 
   // The lines reported from now on are of the source named `name`, which
   // must outlive its lines.
   void BeginSource(TextView name);
-  // The same for a piece of a source other than its first, whose header, if
-  // it has one, is written by whoever puts the pieces together.
-  void BeginLaterPiece(TextView name) {
-    sourceName_ = name;
-    headerShown_ = true;
-  }
 
   // Reports one qualifying line.
   ReportStep Report(TextView line);
@@ -54,6 +57,12 @@ class Reporter {
   // Reports `count` qualifying lines without their text. Only when
   // !WritesLines().
   ReportStep ReportCount(std::size_t count);
+  // Reports qualifying lines already encoded and ended for this output, as a
+  // reporter of a part of the run wrote them; the last may be unfinished,
+  // to be finished by the next call. Only when WritesLines().
+  void ReportEncodedLines(std::string_view lines);
+  // Qualifying lines reported since BeginSource.
+  std::uint64_t LinesReported() const { return linesReported_; }
 
   // Whether no line of the source can change the output any more: under -l,
   // its name is in the last header written.
@@ -70,21 +79,6 @@ class Reporter {
   // Writes the count line under -c.
   void Finish();
 
-  // For a source searched by another reporter, whose output is written here
-  // as it made it: the source's header, written here or noted as written
-  // there, and the lines it counted, which raise EIntOverflow where the
-  // count passes its limit.
-  void ShowHeaderHere() { ShowHeader(); }
-  void NoteHeaderShown() {
-    lastShownName_ = sourceName_;
-    headerShown_ = true;
-  }
-  void AddCount(std::int32_t lines) { AddToCount(static_cast<std::size_t>(lines)); }
-  // Of a reporter that searches for another: whether the source's header is
-  // written, and the lines counted since the last call, which it forgets.
-  bool HeaderShown() const { return headerShown_; }
-  std::int32_t TakeCount() { return std::exchange(matchCount_, 0); }
-
   // Output withheld for a source that learns only at its end whether its
   // lines may be reported (see StdoutWriter::Withhold).
   void Withhold() { writer_.Withhold(); }
@@ -99,13 +93,16 @@ class Reporter {
   // Stop when nothing more is to be done for the line (-l).
   ReportStep ShowHeader();
   void AddToCount(std::size_t lines);
+  ReportStep Stop(std::size_t lines);
   void WritePiece(std::string_view bytes);
 
   StdoutWriter& writer_;
+  const ReportScope scope_;
   const bool listFileNames_;
   const bool countOnly_;
-  // Lines counted under -c; never passes 2,147,483,647.
+  // Lines counted under -c for the whole run; never passes 2,147,483,647.
   std::int32_t matchCount_ = 0;
+  std::uint64_t linesReported_ = 0;
   // The name in the last file header written; empty until the first header.
   Text lastShownName_;
   // The source being searched, and whether its name is lastShownName_.

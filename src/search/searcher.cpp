@@ -88,11 +88,7 @@ Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t bl
 
 void Searcher::Search(ByteSource& source) {
   traits_ = &source.Traits();
-  if (traits_->laterPiece) {
-    reporter_.BeginLaterPiece(traits_->name);
-  } else {
-    reporter_.BeginSource(traits_->name);
-  }
+  reporter_.BeginSource(traits_->name);
   switch (traits_->encoding) {
     case SourceEncoding::CodePage: {
       UnitReader<char> reader(source, blockSize_, bytes_, bytes_);

@@ -25,7 +25,6 @@ platform::ReadOnlyFile OpenFile(TextView name) {
 
 FileSource::FileSource(TextView name, platform::ReadOnlyFile file, std::string& firstBlock)
     : file_(std::move(file)), firstBlock_(firstBlock) {
-  traits_.name = name;
   // Its size stays at a block: growing a string clears the new bytes, which
   // would cost more than reading a small file.
   if (firstBlock_.size() < kFirstBlockSize) firstBlock_.resize(kFirstBlockSize);
@@ -37,26 +36,33 @@ FileSource::FileSource(TextView name, platform::ReadOnlyFile file, std::string& 
   const ByteOrderMark mark = SniffByteOrderMark(std::string_view(firstBlock_.data(), firstBytes_));
   markLength_ = mark.length;
   firstTaken_ = mark.length;
+  const bool canSeek = file_.SizeAtOpen() != platform::ReadOnlyFile::kUnknownSize || file_.SeekTo(position_);
+  traits_ = FileTraits(name, mark);
   // Known at open for a regular file; anything else is asked once.
-  traits_.canReadAgain = file_.SizeAtOpen() != platform::ReadOnlyFile::kUnknownSize || file_.SeekTo(position_);
+  traits_.canReadAgain = canSeek;
+  if (traits_.encoding == SourceEncoding::CodePage && !AsciiBytesAreCharacters(traits_.codePage)) {
+    DecodeWhole(traits_.codePage);
+    traits_.encoding = SourceEncoding::Utf16LittleEndian;
+    traits_.canReadAgain = true;
+  }
+}
+
+SourceTraits FileTraits(TextView name, const ByteOrderMark& mark) {
+  SourceTraits traits;
+  traits.name = name;
   switch (mark.encoding) {
     case FileEncoding::Utf8Mark:
-      traits_.encoding = SourceEncoding::StrictUtf8;
-      traits_.codePage = platform::kUtf8CodePage;
+      traits.encoding = SourceEncoding::StrictUtf8;
+      traits.codePage = platform::kUtf8CodePage;
       break;
-    case FileEncoding::Utf16LittleEndian: traits_.encoding = SourceEncoding::Utf16LittleEndian; break;
-    case FileEncoding::Utf16BigEndian: traits_.encoding = SourceEncoding::Utf16BigEndian; break;
-    case FileEncoding::SystemCodePage: {
-      const platform::CodePage codePage = platform::SystemAnsiCodePage();
-      traits_.codePage = codePage;
-      if (!AsciiBytesAreCharacters(codePage)) {
-        DecodeWhole(codePage);
-        traits_.encoding = SourceEncoding::Utf16LittleEndian;
-        traits_.canReadAgain = true;
-      }
+    case FileEncoding::Utf16LittleEndian: traits.encoding = SourceEncoding::Utf16LittleEndian; break;
+    case FileEncoding::Utf16BigEndian: traits.encoding = SourceEncoding::Utf16BigEndian; break;
+    case FileEncoding::SystemCodePage:
+      traits.encoding = SourceEncoding::CodePage;
+      traits.codePage = platform::SystemAnsiCodePage();
       break;
-    }
   }
+  return traits;
 }
 
 std::size_t FileSource::ReadFile(char* into, std::size_t room) {

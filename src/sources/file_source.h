@@ -16,11 +16,17 @@
 #include "common/byte_source.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "sources/byte_order_mark.h"
 
 namespace tarnwick {
 
 // Opens a file by its source name. EFOpenError when it cannot be opened.
 platform::ReadOnlyFile OpenFile(TextView name);
+
+// What a file's byte-order mark makes of its bytes: the traits of the file
+// named `name`, for every source that reads it (the file whole, or a piece
+// of it). A file without a mark is text in the system code page.
+SourceTraits FileTraits(TextView name, const ByteOrderMark& mark);
 
 // Whether an open file is a regular file, whose reads never wait.
 inline bool IsRegularFile(const platform::ReadOnlyFile& file) {

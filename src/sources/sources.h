@@ -5,7 +5,9 @@
 // again from an earlier place) and delivers bytes on request. Files are named
 // by wildcard file patterns (file_patterns), opened so that writers are held
 // off, and known by their byte-order mark (byte_order_mark), which the source
-// takes off; a file in a double-byte code page is decoded whole. Standard
+// takes off; a file in a double-byte code page is decoded whole. A large
+// file can be cut at line ends into pieces, each a source of its own, that
+// several searchers read at once (file_pieces). Standard
 // input applies its own line rules (LF or CR LF, a CR dropped, Ctrl-Z as an
 // end mark) to its bytes, so that its lines split as a file's do.
 //
@@ -16,5 +18,6 @@
 
 #include "sources/byte_order_mark.h"
 #include "sources/file_patterns.h"
+#include "sources/file_pieces.h"
 #include "sources/file_source.h"
 #include "sources/stdin_source.h"

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -292,15 +294,44 @@ TEST(SpecialFilesTest, FilesOfUnknownSizeAreReadToTheirEnd) {
   EXPECT_EQ(outcome.output, "File: /proc/self/status\r\n1 matches\r\n");
 }
 
-TEST(SpecialFilesTest, NamedPipeWithoutWriterDoesNotHang) {
-  TempDirectory tree;
-  tree.Write("a.txt", "x\n");
-  ASSERT_EQ(mkfifo((tree.Path() + "/b.fifo").c_str(), 0644), 0);
-  const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
-                                       .timeoutSeconds = 20});
-  EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\n");
-  EXPECT_EQ(outcome.status, 0);
+// A named pipe is opened at its turn as any reader opens it: the open waits
+// for a writer that comes late, and what it writes is searched, among the
+// files around it or alone.
+TEST(SpecialFilesTest, NamedPipeWaitsForAWriterThatComesLate) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "named pipes in a directory are a POSIX matter";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"x", "*"}, "File: a.txt\r\nx\r\nFile: b.fifo\r\nx late\r\nFile: c.txt\r\nx\r\n"},
+      {{"late", "b.fifo"}, "File: b.fifo\r\nx late\r\n"},
+  };
+  for (const Case& test : cases) {
+    TempDirectory tree;
+    tree.Write("a.txt", "x\n");
+    tree.Write("c.txt", "x\n");
+    const std::string pipePath = tree.Path() + "/b.fifo";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
+    const Outcome outcome = RunBinary({.arguments = test.arguments,
+                                       .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = 20,
+                                       .whileRunning = [&](int) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                         // Without waiting for ever where the program never opens it.
+                                         int writer = -1;
+                                         for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+                                           writer = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                                           if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                         }
+                                         ASSERT_GE(writer, 0) << "the program never opened the pipe";
+                                         EXPECT_EQ(write(writer, "x late\n", 7), 7);
+                                         close(writer);
+                                       }});
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.output, test.expected) << test.arguments.back();
+    EXPECT_EQ(outcome.status, 0);
+  }
 }
 
 // A named pipe cannot be read again: its lines longer than a read block are

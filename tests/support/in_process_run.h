@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/stdout_writer.h"
+#include "driver/parallel_files.h"
 #include "driver/run.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -25,8 +26,7 @@ struct InProcessRun {
   platform::FileType outputType = platform::FileType::Pipe;
   std::size_t writerCapacity = StdoutWriter::kDefaultCapacity;
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
-  unsigned workers = 1;  // threads that search files, for the program's own search
-  std::uint64_t pieceSize = 8 << 20;  // a file twice as large is searched in pieces
+  ParallelBounds bounds;  // of the program's own search: its workers, pieces and memory
 };
 
 struct InProcessOutcome {

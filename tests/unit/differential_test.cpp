@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -41,20 +44,35 @@ struct Streams {
 // Odd read sizes by default, so that blocks of plain lines and single lines
 // mix.
 Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams, std::size_t readSize = 7, unsigned workers = 1) {
+             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}) {
   testing::InProcessRun run{.arguments = arguments,
                             .reads = testing::ReadsOf(input, readSize),
                             .inputType = streams.input,
                             .outputType = streams.output,
                             .writerCapacity = 64,
-                            .workers = workers};
+                            .bounds = std::move(bounds)};
   const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
   return {outcome.output, outcome.status};
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
-                  Streams streams = {}, std::size_t readSize = 7, unsigned workers = 1) {
-  return RunBy(nullptr, arguments, input, streams, readSize, workers);
+                  Streams streams = {}, std::size_t readSize = 7, ParallelBounds bounds = {}) {
+  return RunBy(nullptr, arguments, input, streams, readSize, std::move(bounds));
+}
+
+// Bounds small enough that each is reached: a few bytes of output waiting,
+// a window of a few slots, pieces of a few bytes to a few KiB, and of the
+// workers asked for only the first `starting` start (all of them when
+// `starting` is above their number).
+ParallelBounds SmallBounds(std::mt19937& random, unsigned workers, std::uint64_t pieceSize, unsigned starting) {
+  auto started = std::make_shared<unsigned>(0);
+  return {.workers = workers,
+          .pieceSize = pieceSize,
+          .mostWaitingBytes = std::size_t{1} << (random() % 14),
+          .mostSlotsAhead = 1 + random() % 5,
+          .startThread = [started, starting](platform::LargeStackThread& thread, std::function<void()> body) {
+            return (*started)++ < starting && thread.Start(std::move(body));
+          }};
 }
 
 Result RunReference(const std::vector<Text>& arguments, const std::string& input,
@@ -96,7 +114,7 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
     if (random() % 8 == 0) streams.input = platform::FileType::Char;
     if (random() % 8 == 0) streams.output = platform::FileType::Char;
     const unsigned workers = 1 + random() % 4;
-    const Result fast = RunProgram(arguments, input, streams, 7, workers);
+    const Result fast = RunProgram(arguments, input, streams, 7, {.workers = workers});
     const Result reference = RunReference(arguments, input, streams);
     if (!reference.output.empty()) ++withOutput;
     ASSERT_EQ(fast.output, reference.output)
@@ -111,7 +129,7 @@ TEST(DifferentialTest, FastPathWritesWhatTheStraightforwardPathWrites) {
 // one that cannot be opened (a link to nothing), one held open for writing,
 // a malformed file with the UTF-8 mark, and files named twice. The output,
 // errors and status are those of one file after another, whatever the
-// number of workers.
+// number of workers, the bounds, and however many workers start.
 TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
   std::mt19937 random(21);
   TempDirectory tree;
@@ -141,9 +159,13 @@ TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
     const Result reference = RunReference(arguments, "");
     failed += reference.status;
     for (const unsigned workers : {1U, 2U, 3U, 5U}) {
-      const Result fast = RunProgram(arguments, "", {}, 7, workers);
+      const Result fast = RunProgram(arguments, "", {}, 7, {.workers = workers});
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", " << workers << " workers";
       ASSERT_EQ(fast.status, reference.status) << "case " << n << ", " << workers << " workers";
+      const unsigned starting = random() % (workers + 1);
+      const Result bounded = RunProgram(arguments, "", {}, 7, SmallBounds(random, workers, 64, starting));
+      ASSERT_EQ(bounded.output, reference.output) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
+      ASSERT_EQ(bounded.status, reference.status) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
     }
   }
   // Runs that end with an error and runs that do not, or the comparison
@@ -176,7 +198,10 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
     if (random() % 4 == 0) arguments.push_back(Argument(tree.PathOf("piece" + std::to_string(random() % (n + 1)) + ".txt")));
     const Result reference = RunReference(arguments, "");
     for (const std::uint64_t pieceSize : {std::uint64_t{7}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096}}) {
-      testing::InProcessRun run{.arguments = arguments, .writerCapacity = 64, .workers = 2U + static_cast<unsigned>(n % 2), .pieceSize = pieceSize};
+      const unsigned workers = 1 + random() % 5;
+      testing::InProcessRun run{.arguments = arguments,
+                                .writerCapacity = 64,
+                                .bounds = SmallBounds(random, workers, pieceSize, 1 + random() % (workers + 1))};
       const testing::InProcessOutcome fast = testing::RunInProcess(run);
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", pieces of " << pieceSize;
       ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize;

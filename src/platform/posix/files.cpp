@@ -67,25 +67,31 @@ bool ReadOnlyFile::SeekTo(std::uint64_t offset) {
   return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-FileOpening FileOpening::Open(TextView name) {
-  std::string path;
-  utf8::Encode(name, path);
-  FileOpening result;
-  // Not blocking on open: a named pipe without a writer must not hang the
-  // search of a directory. Anything but a regular file (where the flag
-  // changes nothing) is set back to blocking reads once it is open.
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// A file opened by OpenPath: its descriptor (-1 where it failed, with the
+// result's error) and its size where it is a regular file.
+struct OpenedPath {
+  int descriptor = -1;
+  std::uint64_t size = ReadOnlyFile::kUnknownSize;
+};
+
+// Opens `path` read-only with the extra `flags`, and holds writers off a
+// regular file with a read lease.
+OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
   if (descriptor < 0) {
     const int error = errno;
     result.error = posix::ErrorCodeFromErrno(error);
     result.systemMessage = SystemMessage(error);
-    return result;
+    return {};
   }
   struct stat status;
   const bool known = fstat(descriptor, &status) == 0;
-  if (!known || !S_ISREG(status.st_mode)) {
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  const bool regular = known && S_ISREG(status.st_mode);
+  if (!regular && (flags & O_NONBLOCK) != 0) {
+    const int fileFlags = fcntl(descriptor, F_GETFL);
+    if (fileFlags >= 0) fcntl(descriptor, F_SETFL, fileFlags & ~O_NONBLOCK);
   }
 
   // Readers share, writers are held off: a read lease fails while another
@@ -93,16 +99,41 @@ FileOpening FileOpening::Open(TextView name) {
   // that opens the file for writing waits until we close it. Where the
   // kernel gives no lease for another reason (not our file, no lease support
   // on this file system, not a regular file) the file is read unprotected.
-  if (known && S_ISREG(status.st_mode) && fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0 &&
-      errno == EAGAIN) {
+  if (regular && fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
     close(descriptor);
     result.error = error_code::kSharingViolation;
     result.systemMessage = u"The file is open for writing in another process";
-    return result;
+    return {};
   }
-  result.file = ReadOnlyFile(descriptor, known && S_ISREG(status.st_mode) && status.st_size >= 0
-                                             ? static_cast<std::uint64_t>(status.st_size)
-                                             : ReadOnlyFile::kUnknownSize);
+  return {descriptor, regular && status.st_size >= 0 ? static_cast<std::uint64_t>(status.st_size)
+                                                     : ReadOnlyFile::kUnknownSize};
+}
+
+}  // namespace
+
+FileOpening FileOpening::Open(TextView name) {
+  std::string path;
+  utf8::Encode(name, path);
+  FileOpening result;
+  // A plain open, as any reader's: a named pipe waits here for its writer.
+  const OpenedPath opened = OpenPath(path, 0, result);
+  if (opened.descriptor >= 0) result.file = ReadOnlyFile(opened.descriptor, opened.size);
+  return result;
+}
+
+std::optional<FileOpening> FileOpening::OpenAhead(TextView name) {
+  std::string path;
+  utf8::Encode(name, path);
+  // Only what the name shows to be a regular file is opened: opening a named
+  // pipe would wait for its writer, or, without waiting, let a writer that
+  // waits for a reader go on to write into a pipe that we then close.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Not waiting all the same, should the name have become something else
+  // since: what is opened then is read at its turn as it is.
+  FileOpening result;
+  const OpenedPath opened = OpenPath(path, O_NONBLOCK, result);
+  if (opened.descriptor >= 0) result.file = ReadOnlyFile(opened.descriptor, opened.size);
   return result;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "platform/compiler.h"
 #include "platform/platform.h"
@@ -24,39 +26,77 @@ namespace tarnwick::platform {
 //
 // Where the address space is limited (ulimit -v) the largest stack that can be
 // mapped is taken instead; where no thread can be started at all (a process
-// limit), the run stays on the calling thread. A smaller stack only means a
-// lower recursion limit.
+// limit), the caller is told, and the run stays on the calling thread. A
+// smaller stack only means a lower recursion limit.
 
 namespace {
 
 constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 constexpr std::size_t kGuardSize = std::size_t{1} << 20;
 
-void* RunBody(void* body) {
-  (*static_cast<const std::function<void()>*>(body))();
-  return nullptr;
-}
-
 }  // namespace
 
-void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+struct LargeStackThread::State {
+  std::function<void()> body;
+  void* region = nullptr;  // the stack and the guard below it
+  std::size_t regionSize = 0;
+  pthread_t thread{};
+  bool running = false;  // started and not yet joined
+
+  static void* Run(void* state) {
+    static_cast<State*>(state)->body();
+    return nullptr;
+  }
+};
+
+LargeStackThread::LargeStackThread() = default;
+LargeStackThread::LargeStackThread(LargeStackThread&& other) noexcept = default;
+LargeStackThread::~LargeStackThread() { Join(); }
+
+bool LargeStackThread::Start(std::function<void()> body, std::size_t stackSize) noexcept {
+  if (state_) return false;
+  try {
+    state_ = std::make_unique<State>();
+    state_->body = std::move(body);
+  } catch (const std::bad_alloc&) {
+    state_.reset();
+    return false;
+  }
+  State& state = *state_;
   for (std::size_t size = stackSize; size >= std::min(stackSize, kSmallestStackSize); size /= 2) {
     void* region = mmap(nullptr, size + kGuardSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (region == MAP_FAILED) continue;  // perhaps a smaller one fits
     pthread_attr_t attributes;
-    bool started = false;
     if (mprotect(region, kGuardSize, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0) {
-      pthread_t thread;
-      started = pthread_attr_setstack(&attributes, static_cast<char*>(region) + kGuardSize, size) == 0 &&
-                pthread_create(&thread, &attributes, RunBody,
-                               const_cast<std::function<void()>*>(&body)) == 0;
+      state.running = pthread_attr_setstack(&attributes, static_cast<char*>(region) + kGuardSize, size) == 0 &&
+                      pthread_create(&state.thread, &attributes, State::Run, &state) == 0;
       pthread_attr_destroy(&attributes);
-      if (started) pthread_join(thread, nullptr);
+    }
+    if (state.running) {
+      state.region = region;
+      state.regionSize = size + kGuardSize;
+      return true;
     }
     munmap(region, size + kGuardSize);
-    if (started) return;
     break;  // the stack was mapped but no thread runs on it: a smaller one will not help
+  }
+  state_.reset();
+  return false;
+}
+
+void LargeStackThread::Join() noexcept {
+  if (!state_ || !state_->running) return;
+  pthread_join(state_->thread, nullptr);
+  state_->running = false;
+  munmap(state_->region, state_->regionSize);
+}
+
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+  LargeStackThread thread;
+  if (thread.Start(body, stackSize)) {
+    thread.Join();
+    return;
   }
   // No thread of our own: the run stays on this one, and the recursion limit
   // follows its smaller stack.

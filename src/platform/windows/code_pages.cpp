@@ -47,21 +47,16 @@ bool AppendPiece(CodePage codePage, DWORD flags, std::string_view bytes, Text& t
 
 namespace windows {
 
-namespace {
-CodePage ansiCodePage = 0;
-}
-
-void ReadAnsiCodePage() {
-  if (ansiCodePage == 0) ansiCodePage = static_cast<CodePage>(::GetACP());
-}
+void ReadAnsiCodePage() { SystemAnsiCodePage(); }
 
 }  // namespace windows
 
 CodePage SystemAnsiCodePage() {
-  // Read at process start; a test program that never started the process
-  // reads it at its first use.
-  windows::ReadAnsiCodePage();
-  return windows::ansiCodePage;
+  // Read once, at process start or, in a test program that never started
+  // the process, at its first use; threads that search files read it too,
+  // and a function's static is made once whichever thread comes first.
+  static const CodePage ansiCodePage = static_cast<CodePage>(::GetACP());
+  return ansiCodePage;
 }
 
 CodePage SystemOemCodePage() { return static_cast<CodePage>(::GetOEMCP()); }

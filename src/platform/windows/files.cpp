@@ -88,6 +88,12 @@ FileOpening FileOpening::Open(TextView name) {
   return result;
 }
 
+std::optional<FileOpening> FileOpening::OpenAhead(TextView name) {
+  // Opening a file never waits here; what is not a file on disk is handed
+  // to its turn as it was opened.
+  return Open(name);
+}
+
 Text GetFullPathName(TextView name) {
   const Text path(name);
   DWORD size = ::GetFullPathNameW(windows::Wide(path), 0, nullptr, nullptr);

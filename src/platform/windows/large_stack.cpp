@@ -2,6 +2,8 @@
 // on it, from which each search's recursion limit is set.
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "platform/compiler.h"
 #include "platform/platform.h"
@@ -25,21 +27,52 @@ constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 // page and the room that a stack-overflow exception is handled in.
 constexpr std::size_t kSystemReserve = 256 * 1024;
 
-DWORD WINAPI RunBody(void* body) {
-  (*static_cast<const std::function<void()>*>(body))();
-  return 0;
-}
-
 }  // namespace
 
-void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+struct LargeStackThread::State {
+  std::function<void()> body;
+  HANDLE thread = nullptr;  // started and not yet joined
+
+  static DWORD WINAPI Run(void* state) {
+    static_cast<State*>(state)->body();
+    return 0;
+  }
+};
+
+LargeStackThread::LargeStackThread() = default;
+LargeStackThread::LargeStackThread(LargeStackThread&& other) noexcept = default;
+LargeStackThread::~LargeStackThread() { Join(); }
+
+bool LargeStackThread::Start(std::function<void()> body, std::size_t stackSize) noexcept {
+  if (state_) return false;
+  try {
+    state_ = std::make_unique<State>();
+    state_->body = std::move(body);
+  } catch (const std::bad_alloc&) {
+    state_.reset();
+    return false;
+  }
   for (std::size_t size = stackSize; size >= std::min(stackSize, kSmallestStackSize); size /= 2) {
-    const HANDLE thread =
-        ::CreateThread(nullptr, size, RunBody, const_cast<std::function<void()>*>(&body),
-                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) continue;  // perhaps a smaller reservation fits
-    ::WaitForSingleObject(thread, INFINITE);
-    ::CloseHandle(thread);
+    state_->thread =
+        ::CreateThread(nullptr, size, State::Run, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (state_->thread != nullptr) return true;
+    // perhaps a smaller reservation fits
+  }
+  state_.reset();
+  return false;
+}
+
+void LargeStackThread::Join() noexcept {
+  if (!state_ || state_->thread == nullptr) return;
+  ::WaitForSingleObject(state_->thread, INFINITE);
+  ::CloseHandle(state_->thread);
+  state_->thread = nullptr;
+}
+
+void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
+  LargeStackThread thread;
+  if (thread.Start(body, stackSize)) {
+    thread.Join();
     return;
   }
   // No thread of our own: the run stays on this one, and the recursion limit
