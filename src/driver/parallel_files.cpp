@@ -361,16 +361,20 @@ void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std:
   // Under -l a file is settled by its first qualifying line: it is not cut.
   if (!request_.ListFileNames) {
     if (std::shared_ptr<const CutFile> cut = CutFile::Cut(slot.name, file, bounds_.pieceSize)) {
+      // Made whole before they join the run, so that running out of memory
+      // here leaves the run as it was: the file is then cut again.
+      std::list<Slot> pieces;
+      for (std::uint64_t piece = 1; piece < cut->Pieces(); ++piece) {
+        Slot& later = pieces.emplace_back();
+        later.name = slot.name;
+        later.piece = piece;
+        later.cut = cut;
+      }
       {
         std::lock_guard lock(mutex_);
         slot.cut = cut;
-        auto after = std::next(std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return &s == &slot; }));
-        for (std::uint64_t piece = 1; piece < cut->Pieces(); ++piece) {
-          Slot& later = *slots_.emplace(after);
-          later.name = slot.name;
-          later.piece = piece;
-          later.cut = cut;
-        }
+        const auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return &each == &slot; });
+        slots_.splice(std::next(at), pieces);
       }
       workersWake_.notify_all();
       FilePiece first(*cut, 0, scratch);

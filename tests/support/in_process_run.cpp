@@ -17,7 +17,7 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
   {
     StdoutWriter writer(output, run.writerCapacity);
     const RunStreams streams{input, writer, error};
-    StreamingSearch search(Searcher::kBlockSize, run.bounds);
+    StreamingSearch search(run.blockSize, run.bounds);
     outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }
   outcome.output = output.written;

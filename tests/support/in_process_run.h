@@ -13,6 +13,7 @@
 #include "common/stdout_writer.h"
 #include "driver/parallel_files.h"
 #include "driver/run.h"
+#include "search/searcher.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "support/scripted_stream.h"
@@ -26,6 +27,7 @@ struct InProcessRun {
   platform::FileType outputType = platform::FileType::Pipe;
   std::size_t writerCapacity = StdoutWriter::kDefaultCapacity;
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
+  std::size_t blockSize = Searcher::kBlockSize;  // of the program's own search
   ParallelBounds bounds;  // of the program's own search: its workers, pieces and memory
 };
 
