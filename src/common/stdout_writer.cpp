@@ -44,6 +44,12 @@ void StdoutWriter::WriteOutBuffer() {
 
 void StdoutWriter::Append(const char* bytes, std::size_t size) {
   if (!EnsureOpen()) return;
+  if (leftOut_ > 0) {
+    const std::size_t leftOut = static_cast<std::size_t>(std::min<std::uint64_t>(leftOut_, size));
+    leftOut_ -= leftOut;
+    bytes += leftOut;
+    size -= leftOut;
+  }
   while (size > 0) {
     const std::size_t room = buffer_.size() - fill_;
     const std::size_t taken = std::min(room, size);

@@ -52,6 +52,10 @@ class StdoutWriter {
   // which wants each line at once) while nothing is withheld.
   void WriteEncodedLines(std::string_view bytes);
 
+  // Leaves out the next `bytes` bytes of output: they are written already,
+  // by another writer of the same output from the same lines.
+  void LeaveOut(std::uint64_t bytes) { leftOut_ = bytes; }
+
   // What the output is, as the platform tells it.
   platform::FileType OutputType() { return stream_.Type(); }
 
@@ -110,6 +114,7 @@ class StdoutWriter {
   std::string encoded_;  // scratch space for encoding a text piece
   // The last bytes of encoded lines ended in a CR, whose LF comes next.
   bool endsInCr_ = false;
+  std::uint64_t leftOut_ = 0;  // bytes still to leave out
 };
 
 }  // namespace tarnwick

@@ -97,7 +97,10 @@ struct ParallelFiles::Slot {
   std::optional<platform::ReadOnlyFile> opened;
   // The result of a worker's search.
   OutputBlocks output;
-  bool outputTaken = false;  // some of the output is written: it can no longer be searched again
+  std::uint64_t bytesTaken = 0;  // of its output, written out
+  // Its worker ran out of memory after some of its output was written: the
+  // writing thread searches it again, leaving out what is written.
+  bool searchAgain = false;
   std::uint64_t lines = 0;   // qualifying lines
   std::exception_ptr error;
   bool encodingError = false;
@@ -338,11 +341,12 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std
                            bool encodingError) {
   {
     std::lock_guard lock(mutex_);
-    if (outcome == Outcome::OutOfMemory && !slot.outputTaken) {
+    if (outcome == Outcome::OutOfMemory) {
       // Searched again from its start, by another worker or at its turn.
       waitingBytes_ -= slot.output.Size();
       slot.output.Clear();
-      slot.state = Slot::State::Waiting;
+      slot.searchAgain = slot.bytesTaken > 0;
+      slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
     } else if (outcome == Outcome::LeftToItsTurn) {
       slot.state = Slot::State::AtItsTurn;
     } else {
@@ -387,8 +391,9 @@ void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std:
 }
 
 // The front slot, searched by the writing thread with the run's own
-// searcher: it reports as one file after another would.
-void ParallelFiles::SearchHere(Slot& slot, bool atItsTurn) {
+// searcher: it reports as one file after another would. A file `whole` is
+// not cut.
+void ParallelFiles::SearchHere(Slot& slot, bool whole) {
   const auto search = [this](ByteSource& source) { searcher_.Search(source); };
   std::shared_ptr<const CutFile> cut;
   {
@@ -400,7 +405,7 @@ void ParallelFiles::SearchHere(Slot& slot, bool atItsTurn) {
     search(piece);
     return;
   }
-  if (atItsTurn) {
+  if (whole) {
     FileSource source(slot.name, slot.opened ? std::move(*slot.opened) : OpenFile(slot.name), firstBlock_);
     search(source);
     return;
@@ -423,11 +428,18 @@ bool ParallelFiles::WriteOut(Slot& slot) {
         break;
       }
       block = slot.output.TakeFront();
-      slot.outputTaken = true;
+      slot.bytesTaken += block.size();
       waitingBytes_ -= block.size();
     }
     workersWake_.notify_all();
     reporter_.ReportEncodedLines(block);
+  }
+  if (slot.searchAgain) {
+    // The same search gives the same output: what is written already is
+    // left out of it.
+    writer_.LeaveOut(slot.bytesTaken);
+    SearchHere(slot, true);
+    return true;
   }
   if (slot.error && slot.encodingError) std::rethrow_exception(slot.error);
   if (!reporter_.WritesLines()) reporter_.ReportCount(static_cast<std::size_t>(slot.lines));

@@ -11,7 +11,8 @@
 // front slot is still waiting, the writing thread searches it itself, so
 // that the run goes on whatever the workers do, down to having none: a
 // worker that cannot start, or that runs out of memory, leaves its work to
-// the others.
+// the others: where its output is partly written, the writing thread searches
+// its slot again and leaves out what is written.
 //
 // A worker hands back its slot's result: its output blocks, how many lines
 // qualified, its error. The writing thread alone applies the rules that tie
@@ -99,7 +100,7 @@ class ParallelFiles {
   void Work() noexcept;
   Slot* TakeForWorker();
   void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError);
-  void SearchHere(Slot& slot, bool atItsTurn);
+  void SearchHere(Slot& slot, bool whole);
   bool WriteOut(Slot& slot);
   // Searches the open file of `slot`, cut into pieces when it is large
   // enough, with `search`.

@@ -230,6 +230,38 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   EXPECT_EQ(single.status, 0);
 }
 
+// Files searched with little address space: the workers' threads, stacks
+// and buffers get what there is, down to none, and the run ends with exactly
+// the output of one file after another, or, where even that cannot be had,
+// with the out-of-memory report; never with a signal.
+TEST(HostileFilesTest, FilesSearchedWithLittleAddressSpace) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
+  TempDirectory tree;
+  std::string text;
+  for (int line = 0; text.size() < (40 << 20); ++line) text += "  if (slot.state == State::Waiting) return " + std::to_string(line) + ";\n";
+  tree.Write("big.txt", text);
+  for (int f = 0; f < 40; ++f) tree.Write("f" + std::to_string(f) + ".txt", text.substr(0, 20000 + 997 * f));
+  for (const char* option : {"-c", "-v"}) {
+    const Outcome expected = RunBinary({.arguments = {option, "9", "*.txt"}, .workingDirectory = tree.Path()});
+    ASSERT_EQ(expected.status, 0);
+    for (const rlim_t megabytes : {50, 75, 100, 150, 200, 300, 500, 800, 1200, 2000}) {
+      const Outcome outcome = RunBinary({.arguments = {option, "9", "*.txt"},
+                                         .workingDirectory = tree.Path(),
+                                         .beforeExec = [megabytes] {
+                                           const rlimit bound{megabytes << 20, megabytes << 20};
+                                           setrlimit(RLIMIT_AS, &bound);
+                                         }});
+      if (outcome.status == 0) {
+        EXPECT_TRUE(outcome.output == expected.output) << option << " in " << megabytes << " MB";
+      } else {
+        EXPECT_EQ(outcome.status, 1) << option << " in " << megabytes << " MB";
+        EXPECT_EQ(ReportMessage(outcome.errors), "Out of memory.") << option << " in " << megabytes << " MB";
+      }
+    }
+  }
+}
+
 // The room for a search's recursion is measured on the thread's own stack,
 // also where the sanitizer keeps local variables in frames of its own on the
 // heap: a limit measured there would end every recursion at once (abc has no

@@ -1,9 +1,8 @@
 // Workers that cannot get memory: this program's allocation function fails
 // on demand, on every thread but the test's own, which is the run's writing
 // thread. The run goes on with the workers that still can, down to none,
-// and writes exactly what one file after another writes; only a worker
-// whose output is already partly written when its memory runs out ends the
-// run, with the out-of-memory report. Nothing ends the process otherwise.
+// and writes exactly what one file after another writes, also where a
+// worker's output is partly written when its memory runs out.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -67,35 +66,29 @@ TEST(WorkerMemoryTest, RunGoesOnWithoutTheWorkersThatRunOut) {
   tree.Write("a.txt", large);
   for (int f = 0; f < 12; ++f) tree.Write("b" + std::to_string(f) + ".txt", "of one\nnone\n");
   tree.Write("c.txt", large);
-  int exact = 0;
-  int outOfMemory = 0;
+  // Cut into pieces whose output is several blocks: a worker can run out of
+  // memory after some of it is written.
+  std::string larger;
+  while (larger.size() < (600 << 10)) larger += large;
+  tree.Write("d.txt", larger);
   for (const char* option : {"-v", "-c", "-i"}) {
     const std::vector<Text> arguments = {Argument(option), Argument("of"), Argument(tree.PathOf("*.txt"))};
     reference::ReferenceSearch reference;
     const testing::InProcessOutcome expected = testing::RunInProcess({.arguments = arguments}, &reference);
-    for (long left = 0; left < 400; left += 7) {
+    for (long left = 0; left < 3000; left += 17) {
       for (const bool once : {true, false}) {
         onlyOnce = once;
         allocationsLeft = left;
         const testing::InProcessOutcome outcome = testing::RunInProcess(
             {.arguments = arguments,
-             .bounds = {.workers = 3, .pieceSize = 4 << 10, .mostWaitingBytes = 16 << 10, .mostSlotsAhead = 4}});
+             .bounds = {.workers = 3, .pieceSize = 128 << 10, .mostWaitingBytes = 256 << 10, .mostSlotsAhead = 4}});
         allocationsLeft = -1;
         failingFromNowOn = false;
-        if (outcome.status == 0) {
-          ++exact;
-          ASSERT_EQ(outcome.output, expected.output) << option << ", failing after " << left << (once ? " once" : "");
-        } else {
-          ++outOfMemory;
-          ASSERT_EQ(outcome.status, 1);
-          ASSERT_NE(outcome.report.find("Out of memory"), std::string::npos) << outcome.report;
-          ASSERT_EQ(outcome.output, expected.output.substr(0, outcome.output.size()));
-        }
+        ASSERT_EQ(outcome.output, expected.output) << option << ", failing after " << left << (once ? " once" : "");
+        ASSERT_EQ(outcome.status, 0) << outcome.report;
       }
     }
   }
-  // Most runs lose nothing at all.
-  EXPECT_GT(exact, 10 * outOfMemory);
 }
 
 }  // namespace
