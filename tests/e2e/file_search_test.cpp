@@ -275,7 +275,11 @@ TEST(FileOpenFailureTest, UnreadableFile) {
   const std::string path = tree.Write("secret.txt", "x\n");
   chmod(path.c_str(), 0);
   const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path()});
-  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + path + "\". Permission denied.");
+  // tarnwick.exe names the file by its Windows path, with the system's text.
+  const std::string expected = RunsWindowsBinary()
+                                   ? "Cannot open file \"" + WindowsPath(path) + "\". Access denied."
+                                   : "Cannot open file \"" + path + "\". Permission denied.";
+  EXPECT_EQ(ReportMessage(outcome.errors), expected);
 }
 
 TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
