@@ -31,11 +31,13 @@
 #include "reference/reference_search.h"
 #include "support/in_process_run.h"
 #include "support/scripted_stream.h"
+#include "support/utf16_file.h"
 
 namespace {
 
 using tarnwick::Text;
 namespace platform = tarnwick::platform;
+using tarnwick::testing::ByteOrder;
 using tarnwick::testing::ScriptedStream;
 
 std::string homeDirectory;     // the fuzzer's own working directory
@@ -106,13 +108,8 @@ std::string FileBytes(FuzzedDataProvider& provider) {
     case 1: return "\xEF\xBB\xBF" + Utf8(Letters(provider, 200));
     case 2:
     case 3: {
-      const bool little = provider.ConsumeBool();
-      std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-      for (const char16_t unit : Letters(provider, 200)) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += little ? std::string{low, high} : std::string{high, low};
-      }
+      const ByteOrder order = provider.ConsumeBool() ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+      std::string bytes = tarnwick::testing::Utf16File(Letters(provider, 200), order);
       if (provider.ConsumeIntegralInRange(0, 7) == 0) bytes += 'z';  // an odd last byte
       return bytes;
     }

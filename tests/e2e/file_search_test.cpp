@@ -15,6 +15,7 @@
 #include "support/process_runner.h"
 #include "support/report_text.h"
 #include "support/temp_tree.h"
+#include "support/utf16_file.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -276,7 +277,11 @@ TEST(FileOpenFailureTest, UnreadableFile) {
   const std::string path = tree.Write("secret.txt", "x\n");
   chmod(path.c_str(), 0);
   const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path()});
-  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + path + "\". Permission denied.");
+  // tarnwick.exe names the file by its Windows path, with the system's text.
+  const std::string expected = RunsWindowsBinary()
+                                   ? "Cannot open file \"" + WindowsPath(path) + "\". Access denied."
+                                   : "Cannot open file \"" + path + "\". Permission denied.";
+  EXPECT_EQ(ReportMessage(outcome.errors), expected);
 }
 
 TEST(SpecialFilesTest, OddNamesAreFoundOpenedAndShownByteForByte) {
@@ -342,10 +347,10 @@ TEST(SpecialFilesTest, NamedPipeLinesLongerThanABlockAsInARegularFile) {
   // The same text in UTF-8 and in UTF-16LE after its mark: a line of words
   // with a character above U+FFFF, which takes a surrogate pair.
   std::string text;
-  std::string utf16 = "\xFF\xFE";
-  auto add = [&](const std::string& utf8, std::u16string units) {
+  std::u16string units;
+  auto add = [&](const std::string& utf8, const std::u16string& same) {
     text += utf8;
-    for (const char16_t unit : units) utf16 += std::string{static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    units += same;
   };
   auto addAscii = [&](const std::string& ascii) { add(ascii, std::u16string(ascii.begin(), ascii.end())); };
   auto addLongLine = [&] {
@@ -362,7 +367,7 @@ TEST(SpecialFilesTest, NamedPipeLinesLongerThanABlockAsInARegularFile) {
   addAscii("\n");
   addLongLine();
   addAscii("\r\nend zqx");
-  for (const std::string& bytes : {text, utf16}) {
+  for (const std::string& bytes : {text, Utf16File(units, ByteOrder::LittleEndian)}) {
     TempDirectory tree;
     tree.Write("a.txt", bytes);
     const std::string pipePath = tree.Path() + "/a.fifo";

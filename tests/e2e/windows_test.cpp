@@ -32,15 +32,6 @@ class WindowsTest : public ::testing::Test {
     return RunBinary({.arguments = std::move(arguments), .workingDirectory = tree_.Path()});
   }
 
-  // The name by which Windows programs under Wine see a Linux path: the root
-  // is drive Z.
-  static std::string WindowsPath(std::string path) {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return "Z:" + path;
-  }
-
   TempDirectory tree_;
 };
 

@@ -53,6 +53,13 @@ std::string Launcher() {
 
 bool RunsWindowsBinary() { return !Launcher().empty(); }
 
+std::string WindowsPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
 std::vector<std::string> CommandFor(const std::vector<std::string>& arguments) {
   std::vector<std::string> command;
   if (RunsWindowsBinary()) command.push_back(Launcher());

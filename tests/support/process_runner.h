@@ -53,6 +53,9 @@ std::string TarnwickPath();
 // binary is started directly.
 std::string Launcher();
 bool RunsWindowsBinary();
+// The name by which Windows programs under Wine see a Linux path: the root
+// is drive Z.
+std::string WindowsPath(std::string path);
 
 // The command line that starts the binary under test with `arguments`.
 std::vector<std::string> CommandFor(const std::vector<std::string>& arguments);

@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "support/utf16_file.h"
 
 namespace tarnwick::testing {
 
@@ -263,11 +264,7 @@ std::string WithMark(std::mt19937& random, const std::string& text) {
       // an odd byte or an unpaired surrogate.
       Text units;
       platform::utf8::Decode(text, platform::utf8::IllFormed::Replace, units);
-      std::string bytes = "\xFF\xFE";
-      for (char16_t unit : units) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-      }
+      std::string bytes = Utf16File(units, ByteOrder::LittleEndian);
       if (OneIn(random, 4)) bytes += std::string("\x00\xD8", 2);
       if (OneIn(random, 4)) bytes += "x";
       return bytes;

@@ -18,14 +18,17 @@
 #include "support/in_process_run.h"
 #include "support/random_input.h"
 #include "support/temp_tree.h"
+#include "support/utf16_file.h"
 
 namespace tarnwick {
 namespace {
 
 using testing::Argument;
+using testing::ByteOrder;
 using testing::RandomPattern;
 using testing::RandomText;
 using testing::TempDirectory;
+using testing::Utf16File;
 using testing::WithMark;
 
 struct Result {
@@ -220,9 +223,8 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
             (i % 13 == 0 ? "\r\n" : "\n");
   }
   const std::string path = tree.Write("big.txt", text);
-  std::string utf16 = "\xFF\xFE";
-  for (const char c : text) utf16 += std::string{c, '\0'};
-  const std::string utf16Path = tree.Write("big16.txt", utf16);
+  const std::string utf16Path =
+      tree.Write("big16.txt", Utf16File(Text(text.begin(), text.end()), ByteOrder::LittleEndian));
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-i"}, {"-i", "-v", "-c"}}) {
     for (const char* pattern : {"TODO", "todo", "[a-z]+_t \\*[a-z]", "\\b[0-9]{4,}\\b", "zzz", "words$"}) {
@@ -340,13 +342,7 @@ TEST(DifferentialTest, Utf16LinesLongerThanABlock) {
       text += body + (random() % 3 == 0 ? u"\r\n" : random() % 2 == 0 ? u"\r" : u"\n");
     }
     if (random() % 2 == 0) text += longLine(70'000, random() % 2 == 0);
-    const bool bigEndian = random() % 2 == 0;
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-      const auto high = static_cast<char>(unit >> 8);
-      const auto low = static_cast<char>(unit & 0xFF);
-      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
+    std::string bytes = Utf16File(text, random() % 2 == 0 ? ByteOrder::BigEndian : ByteOrder::LittleEndian);
     if (random() % 4 == 0) bytes += "x";
     const std::string path = tree.Write("long16-" + std::to_string(n) + ".txt", bytes);
     CompareLongLines(path, "", "UTF-16 file " + std::to_string(n));

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "platform/platform.h"
 #include "reference/reference_search.h"
+#include "support/raises_error.h"
 
 namespace tarnwick {
 namespace {
@@ -118,13 +119,8 @@ TEST_P(PatternRejectTest, ReportedWhenAsked) {
   PatternMatcher matcher(GetParam().pattern);  // making it never fails
   EXPECT_FALSE(matcher.Compiles());
   EXPECT_FALSE(matcher.HasMatch(u"line"));
-  try {
-    matcher.RaisePatternError();
-    FAIL() << "no error raised";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Kind(), ErrorKind::ERegularExpressionError);
-    EXPECT_EQ(error.Message(), GetParam().message);
-  }
+  EXPECT_TRUE(testing::RaisesError(ErrorKind::ERegularExpressionError, GetParam().message,
+                                   [&] { matcher.RaisePatternError(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

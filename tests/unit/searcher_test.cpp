@@ -10,6 +10,7 @@
 
 #include "common/byte_shortcuts.h"
 #include "common/line_ends.h"
+#include "driver/command_line.h"
 #include "driver/streaming_search.h"
 #include "platform/utf8.h"
 #include "reference/reference_search.h"
@@ -17,6 +18,7 @@
 #include "support/in_process_run.h"
 #include "support/scripted_stream.h"
 #include "support/temp_tree.h"
+#include "support/utf16_file.h"
 
 namespace tarnwick {
 namespace {
@@ -38,15 +40,21 @@ TEST(ByteShortcutsTest, AskTheLinesCodePage) {
   EXPECT_FALSE(WritesAsItsOwnBytes({wellFormed, platform::kUtf8CodePage}, kDoubleBytePage));
 }
 
+std::vector<Text> Arguments(const std::vector<std::string>& options, const std::string& pattern) {
+  std::vector<Text> arguments;
+  for (const std::string& option : options) arguments.push_back(Argument(option));
+  arguments.push_back(Argument(pattern));
+  return arguments;
+}
+
+// The request that a command line of these options and this pattern makes,
+// read as the program reads it. The options are known ones, so no usage
+// text is written.
 RunRequest RequestFor(const std::vector<std::string>& options, const std::string& pattern) {
+  testing::ScriptedStream unused;
+  StdoutWriter writer(unused);
   RunRequest request;
-  for (const std::string& option : options) {
-    if (option == "-i") request.CaseInsensitive = true;
-    if (option == "-v") request.Inverse = true;
-    if (option == "-c") request.CountOnly = true;
-    if (option == "-l") request.ListFileNames = true;
-  }
-  request.Pattern = Argument(pattern);
+  ClassifyArguments(NonEmptyArguments(Arguments(options, pattern)), request, writer);
   return request;
 }
 
@@ -123,13 +131,6 @@ Outcome RunBy(SearchMethod& method, const testing::InProcessRun& run) {
   return {outcome.status, outcome.output};
 }
 
-std::vector<Text> Arguments(const std::vector<std::string>& options, const std::string& pattern) {
-  std::vector<Text> arguments;
-  for (const std::string& option : options) arguments.push_back(Argument(option));
-  arguments.push_back(Argument(pattern));
-  return arguments;
-}
-
 const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"}, {"-c"}, {"-v", "-c"},
                                                                 {"-l"}, {"-i", "-v"}};
 const char* const kLongLinePatterns[] = {"zqx", "z.x", "\\d{4}", "\xE2\x82\xAC", ".\\b"};
@@ -154,12 +155,8 @@ TEST(SearcherTest, LinesLongerThanABlockReportAsTheWholeLine) {
   Text text = platform::MultiByteToWideChar(platform::kUtf8CodePage, utf8);
   text += Text(u"lone \xD83D zqx \xDE00 1234 ") + Text(1, char16_t(0xDC80)) + u"\U0001F600\n";
   text += Text(u"ZQX \U0001F600 ends cut ") + Text(1, char16_t(0xD83D));
-  std::string little = "\xFF\xFE";
-  std::string big = "\xFE\xFF";
-  for (const char16_t unit : text) {
-    little += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    big += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
-  }
+  const std::string little = testing::Utf16File(text, testing::ByteOrder::LittleEndian);
+  const std::string big = testing::Utf16File(text, testing::ByteOrder::BigEndian);
   const std::string wellFormed = "\xEF\xBB\xBF" "caf\xC3\xA9 zqx 1234 \xE2\x82\xAC\r\n" + std::string(40, 'z') + "x\n";
   testing::TempDirectory tree;
   const std::vector<std::pair<std::string, std::string>> files = {

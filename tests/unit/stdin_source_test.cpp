@@ -9,6 +9,7 @@
 #include "common/line_ends.h"
 #include "platform/platform.h"
 #include "reference/input_lines.h"
+#include "support/raises_error.h"
 #include "support/scripted_stream.h"
 
 namespace tarnwick {
@@ -130,13 +131,8 @@ TEST(StdinSourceTest, FailedReadRaises) {
   StdinSource source(stream, nullptr);
   char bytes[100];
   EXPECT_EQ(source.Read(bytes, sizeof bytes), 10u);
-  try {
-    source.Read(bytes, sizeof bytes);
-    FAIL() << "no error raised";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Kind(), ErrorKind::EInOutError);
-    EXPECT_EQ(error.Message(), u"I/O error 1117");
-  }
+  EXPECT_TRUE(testing::RaisesError(ErrorKind::EInOutError, u"I/O error 1117",
+                                   [&] { source.Read(bytes, sizeof bytes); }));
 }
 
 TEST(StdinSourceTest, SeekableInputIsLeftJustAfterTheEndingMark) {

@@ -4,11 +4,13 @@
 
 #include "common/errors.h"
 #include "platform/platform.h"
+#include "support/raises_error.h"
 #include "support/scripted_stream.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::RaisesError;
 using testing::ScriptedStream;
 
 platform::ErrorCode RaisedCode(const std::function<void()>& action) {
@@ -76,12 +78,7 @@ TEST(StdoutWriterTest, UnusableOutputFailsEveryLineWith105) {
   stream.type = platform::FileType::Unusable;
   StdoutWriter writer(stream);
   for (int line = 0; line < 2; ++line) {
-    try {
-      writer.WriteLine({u"a"});
-      FAIL() << "no error raised";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.Message(), u"I/O error 105");
-    }
+    EXPECT_TRUE(RaisesError(ErrorKind::EInOutError, u"I/O error 105", [&] { writer.WriteLine({u"a"}); }));
   }
   writer.FlushAtProcessEnd();
   EXPECT_TRUE(stream.writes.empty());
@@ -93,12 +90,7 @@ TEST(StdoutWriterTest, FailedFlushBetweenLinesIsRaisedAtTheNextLine) {
   StdoutWriter writer(stream);
   writer.WriteLine({u"a"});
   writer.Flush();
-  try {
-    writer.WriteLine({u"b"});
-    FAIL() << "no error raised";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Message(), u"I/O error 232");
-  }
+  EXPECT_TRUE(RaisesError(ErrorKind::EInOutError, u"I/O error 232", [&] { writer.WriteLine({u"b"}); }));
 }
 
 TEST(StdoutWriterTest, ProcessEndFlushFailureIsNotReported) {
@@ -148,12 +140,7 @@ TEST(StdoutWriterTest, UnusableOutputFailsAtTheReleaseOfHeldOutput) {
   StdoutWriter writer(stream);
   writer.Withhold();
   writer.WriteLine({u"a"});
-  try {
-    writer.Release();
-    FAIL() << "no error raised";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.Message(), u"I/O error 105");
-  }
+  EXPECT_TRUE(RaisesError(ErrorKind::EInOutError, u"I/O error 105", [&] { writer.Release(); }));
 }
 
 // Lines that another writer encoded, handed over in blocks of any size, are

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "platform/platform.h"
+#include "support/raises_error.h"
 
 namespace tarnwick::reference {
 namespace {
@@ -62,14 +63,10 @@ TEST(DecodeTextTest, MalformedAfterUtf8MarkOrOneByteAfterUtf16Mark) {
   for (const std::string bytes : {"\xEF\xBB\xBF" "ok\n\x80", "\xEF\xBB\xBF\xED\xA0\x80",
                                   "\xEF\xBB\xBF\xC0\xAF", "\xEF\xBB\xBF\xF4\x90\x80\x80",
                                   "\xEF\xBB\xBF\xE2\x82", "\xFF\xFEx", "\xFE\xFFx"}) {
-    try {
-      DecodeText(bytes);
-      ADD_FAILURE() << "decoded " << bytes;
-    } catch (const Error& error) {
-      EXPECT_EQ(error.Kind(), ErrorKind::EEncodingError);
-      EXPECT_EQ(error.Message(),
-                u"No mapping for the Unicode character exists in the target multi-byte code page");
-    }
+    EXPECT_TRUE(testing::RaisesError(
+        ErrorKind::EEncodingError, u"No mapping for the Unicode character exists in the target multi-byte code page",
+        [&] { DecodeText(bytes); }))
+        << ::testing::PrintToString(bytes);
   }
 }
 
