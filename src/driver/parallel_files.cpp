@@ -123,10 +123,15 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
     // The front slot always gets a block in once its own output has gone,
     // so that it never waits behind the output of slots after it.
     const auto front = [&] { return &run_.slots_.front() == slot_; };
-    run_.workersWake_.wait(lock, [&] {
+    const auto room = [&] {
       return run_.stopping_ || run_.waitingBytes_ + size <= run_.bounds_.mostWaitingBytes ||
              (front() && slot_->output.empty());
-    });
+    };
+    if (!room()) {
+      ++run_.waitingForRoom_;
+      run_.roomForOutput_.wait(lock, room);
+      --run_.waitingForRoom_;
+    }
     if (run_.stopping_) throw Stopped{};
     slot_->output.Add(bytes, size);
     run_.waitingBytes_ += size;
@@ -242,7 +247,8 @@ ParallelFiles::~ParallelFiles() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  workersWake_.notify_all();
+  workToTake_.notify_all();
+  roomForOutput_.notify_all();
   for (platform::LargeStackThread& thread : threads_) thread.Join();
 }
 
@@ -264,7 +270,12 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
       std::unique_lock lock(mutex_);
       if (slots_.empty()) break;
       front = &slots_.front();
-      writerWakes_.wait(lock, [&] { return front->state != Slot::State::Searching || !front->output.empty(); });
+      const auto ready = [&] { return front->state != Slot::State::Searching || !front->output.empty(); };
+      if (!ready()) {
+        // Nobody idles while the writing thread waits.
+        if (idleWorkers_ > 0) workToTake_.notify_all();
+        writerWakes_.wait(lock, ready);
+      }
       atItsTurn = front->state == Slot::State::AtItsTurn;
       searchHere = atItsTurn || front->state == Slot::State::Waiting;
       if (searchHere) front->state = Slot::State::Searching;
@@ -274,11 +285,19 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
     } else if (!WriteOut(*front)) {
       continue;
     }
+    bool roomWaited = false;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       slots_.pop_front();
+      roomWaited = waitingForRoom_ > 0;
+      // The window moves on by one slot: an idle worker is woken once it
+      // has moved on by half a batch, not for every file.
+      wake = idleWorkers_ > 0 && ++movedSinceWake_ >= kBatchSize / 2;
+      if (wake) movedSinceWake_ = 0;
     }
-    workersWake_.notify_all();
+    if (wake) workToTake_.notify_one();
+    if (roomWaited) roomForOutput_.notify_all();
   }
 }
 
@@ -303,42 +322,70 @@ void ParallelFiles::StartWorkers() {
 // recursion limit follows the stack. A worker that cannot get the memory it
 // needs ends, and the others, or the writing thread, do its work.
 void ParallelFiles::Work() noexcept {
+  Batch batch{};
   try {
     Worker worker(*this);
-    while (Slot* slot = TakeForWorker()) {
-      if (!worker.Search(*slot)) return;
+    for (;;) {
+      const std::size_t taken = TakeForWorker(batch);
+      if (taken == 0) return;
+      for (std::size_t i = 0; i < taken; ++i) {
+        if (worker.Search(*batch[i])) continue;
+        GiveBack(batch.data() + i + 1, taken - i - 1);
+        return;
+      }
     }
   } catch (const Stopped&) {
   } catch (const std::bad_alloc&) {
   }
 }
 
-// The earliest waiting slot within the window ahead of the front, and not
-// after a slot that failed, which ends the run at its turn; nullptr once the
-// run ends.
-ParallelFiles::Slot* ParallelFiles::TakeForWorker() {
+// Takes the earliest waiting slot within the window ahead of the front, and
+// not after a slot that failed, which ends the run at its turn, together
+// with the waiting slots right after it: several small files for one
+// hand-off. 0 once the run ends.
+std::size_t ParallelFiles::TakeForWorker(Batch& batch) {
   std::unique_lock lock(mutex_);
-  Slot* taken = nullptr;
-  workersWake_.wait(lock, [&] {
+  std::size_t taken = 0;
+  const auto take = [&] {
     if (stopping_) return true;
     std::size_t ahead = 0;
     for (Slot& slot : slots_) {
       if (ahead++ == bounds_.mostSlotsAhead) break;
       if (slot.state == Slot::State::Done && slot.error) break;
       if (slot.state == Slot::State::Waiting) {
-        taken = &slot;
-        return true;
+        batch[taken++] = &slot;
+        if (taken == batch.size()) break;
+      } else if (taken > 0) {
+        break;
       }
     }
-    return false;
-  });
-  if (stopping_) return nullptr;
-  taken->state = Slot::State::Searching;
+    return taken > 0;
+  };
+  if (!take()) {
+    ++idleWorkers_;
+    workToTake_.wait(lock, take);
+    --idleWorkers_;
+  }
+  if (stopping_) return 0;
+  for (std::size_t i = 0; i < taken; ++i) batch[i]->state = Slot::State::Searching;
   return taken;
+}
+
+// Slots of a worker that gives up, not yet searched: to the others.
+void ParallelFiles::GiveBack(Slot* const* slots, std::size_t count) {
+  if (count == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) slots[i]->state = Slot::State::Waiting;
+  }
+  writerWakes_.notify_one();
+  workToTake_.notify_all();
 }
 
 void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error,
                            bool encodingError) {
+  bool front = false;
+  bool givenBack = false;
   {
     std::lock_guard lock(mutex_);
     if (outcome == Outcome::OutOfMemory) {
@@ -347,6 +394,7 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std
       slot.output.Clear();
       slot.searchAgain = slot.bytesTaken > 0;
       slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
+      givenBack = !slot.searchAgain;
     } else if (outcome == Outcome::LeftToItsTurn) {
       slot.state = Slot::State::AtItsTurn;
     } else {
@@ -355,9 +403,10 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std
       slot.error = std::move(error);
       slot.encodingError = encodingError;
     }
+    front = &slots_.front() == &slot;
   }
-  writerWakes_.notify_one();
-  workersWake_.notify_all();
+  if (front) writerWakes_.notify_one();
+  if (givenBack) workToTake_.notify_one();
 }
 
 void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock,
@@ -380,7 +429,7 @@ void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std:
         const auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return &each == &slot; });
         slots_.splice(std::next(at), pieces);
       }
-      workersWake_.notify_all();
+      workToTake_.notify_all();
       FilePiece first(*cut, 0, scratch);
       search(first);
       return;
@@ -420,6 +469,7 @@ bool ParallelFiles::WriteOut(Slot& slot) {
   reporter_.BeginSource(slot.name);
   for (;;) {
     std::string block;
+    bool roomWaited = false;
     {
       std::unique_lock lock(mutex_);
       writerWakes_.wait(lock, [&] { return slot.state != Slot::State::Searching || !slot.output.empty(); });
@@ -430,8 +480,9 @@ bool ParallelFiles::WriteOut(Slot& slot) {
       block = slot.output.TakeFront();
       slot.bytesTaken += block.size();
       waitingBytes_ -= block.size();
+      roomWaited = waitingForRoom_ > 0;
     }
-    workersWake_.notify_all();
+    if (roomWaited) roomForOutput_.notify_all();
     reporter_.ReportEncodedLines(block);
   }
   if (slot.searchAgain) {

@@ -4,8 +4,8 @@
 //
 // The run is one ordered list of slots, one for each file and one for each
 // piece of a large file (right after the file, which is its first piece),
-// each in a named state. Workers search the earliest waiting slot within a
-// window ahead of the one being written, each with a searcher and a
+// each in a named state. Workers search the earliest waiting slots within a
+// window ahead of the one being written, a few at each hand-off, each with a searcher and a
 // reporter of its own whose output goes into memory; the writing thread
 // writes the slot at the front of the list as its output comes. Where the
 // front slot is still waiting, the writing thread searches it itself, so
@@ -34,6 +34,7 @@
 // turn as one file after another would open it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -97,8 +98,13 @@ class ParallelFiles {
   enum class Outcome;
 
   void StartWorkers();
+  // Slots that a worker takes at once.
+  static constexpr std::size_t kBatchSize = 16;
+  using Batch = std::array<Slot*, kBatchSize>;
+
   void Work() noexcept;
-  Slot* TakeForWorker();
+  std::size_t TakeForWorker(Batch& batch);
+  void GiveBack(Slot* const* slots, std::size_t count);
   void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError);
   void SearchHere(Slot& slot, bool whole);
   bool WriteOut(Slot& slot);
@@ -136,8 +142,15 @@ class ParallelFiles {
   //   the writing thread takes from it, from the front.
   // - waitingBytes_ is the size of all the slots' output together.
   std::mutex mutex_;
-  std::condition_variable writerWakes_;  // the front slot has output, or has changed state
-  std::condition_variable workersWake_;  // a slot to take, room for output, or the end
+  // Each waits for what its name says, or for the end: the writing thread
+  // for output or a change of state of the front slot, workers for a slot
+  // to take, or for room for their output (waitingForRoom_ of them).
+  std::condition_variable writerWakes_;
+  std::condition_variable workToTake_;
+  std::condition_variable roomForOutput_;
+  std::size_t waitingForRoom_ = 0;
+  std::size_t idleWorkers_ = 0;  // waiting for a slot to take
+  std::size_t movedSinceWake_ = 0;  // slots the window moved on by since an idle worker was woken
   std::list<Slot> slots_;
   std::size_t waitingBytes_ = 0;
   std::atomic<bool> stopping_ = false;

@@ -67,9 +67,10 @@ TEST(ParallelFilesTest, PiecesMeetExactlyWhateverTheLineAcrossThem) {
   testing::TempDirectory tree;
   constexpr std::size_t kPieceSize = 1 << 10;
   int file = 0;
-  for (const std::size_t length : {1UL, 2UL, 63UL, 64UL, 65UL, 127UL, 128UL, 129UL, 1023UL, 1024UL, 1025UL, 2047UL,
-                                   2048UL, 2049UL, 5000UL}) {
-    for (const std::size_t before : {0UL, 1UL, kPieceSize / 2, kPieceSize - 1}) {
+  const std::size_t lengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 2047, 2048, 2049, 5000};
+  const std::size_t starts[] = {0, 1, kPieceSize / 2, kPieceSize - 1};
+  for (const std::size_t length : lengths) {
+    for (const std::size_t before : starts) {
       std::string text(before, 'a');
       if (before > 0) text.back() = '\n';
       text += std::string(length, 'L') + "\nNEXT line\r\n";
@@ -82,7 +83,7 @@ TEST(ParallelFilesTest, PiecesMeetExactlyWhateverTheLineAcrossThem) {
         arguments.push_back(Argument("L|NEXT"));
         arguments.push_back(Argument(path));
         const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Pipe);
-        for (const std::size_t block : {64UL, 128UL}) {
+        for (const std::size_t block : {std::size_t{64}, std::size_t{128}}) {
           const testing::InProcessOutcome outcome = testing::RunInProcess(
               {.arguments = arguments, .blockSize = block, .bounds = {.workers = 3, .pieceSize = kPieceSize}});
           ASSERT_EQ(outcome.output, expected.output)
