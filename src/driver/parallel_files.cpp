@@ -92,6 +92,10 @@ struct ParallelFiles::Slot {
   State state = State::Waiting;
   // The file's pieces, once it is cut; what a later piece reads.
   std::shared_ptr<const CutFile> cut;
+  // Of a piece of a file that must be checked: a worker checks it now, and
+  // it is known to be well-formed.
+  bool checking = false;
+  bool checked = false;
   // A file that a worker opened and found not to be a regular file after
   // all: it is read at its turn.
   std::optional<platform::ReadOnlyFile> opened;
@@ -207,8 +211,7 @@ class ParallelFiles::Worker {
       cut = slot.cut;
     }
     if (cut) {
-      FilePiece piece(*cut, slot.piece, scratch_);
-      search(piece);
+      run_.SearchPiece(slot, *cut, scratch_, search, false);
       return Outcome::Searched;
     }
     std::optional<platform::FileOpening> opening = platform::FileOpening::OpenAhead(slot.name);
@@ -219,7 +222,7 @@ class ParallelFiles::Worker {
       slot.opened.emplace(std::move(*opening->file));
       return Outcome::LeftToItsTurn;
     }
-    run_.SearchOpenFile(slot, std::move(*opening->file), firstBlock_, scratch_, search);
+    run_.SearchOpenFile(slot, std::move(*opening->file), firstBlock_, scratch_, search, false);
     return Outcome::Searched;
   }
 
@@ -410,7 +413,8 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std
 }
 
 void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock,
-                                   std::string& scratch, const std::function<void(ByteSource&)>& search) {
+                                   std::string& scratch, const std::function<void(ByteSource&)>& search,
+                                   bool here) {
   // Under -l a file is settled by its first qualifying line: it is not cut.
   if (!request_.ListFileNames) {
     if (std::shared_ptr<const CutFile> cut = CutFile::Cut(slot.name, file, bounds_.pieceSize)) {
@@ -430,13 +434,65 @@ void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std:
         slots_.splice(std::next(at), pieces);
       }
       workToTake_.notify_all();
-      FilePiece first(*cut, 0, scratch);
-      search(first);
+      SearchPiece(slot, *cut, scratch, search, here);
       return;
     }
   }
   FileSource source(slot.name, std::move(file), firstBlock);
   search(source);
+}
+
+// A piece of a file that must be checked is checked by its worker before it
+// is searched; the writing thread makes sure of all the file's pieces
+// before it searches or writes anything of the first.
+void ParallelFiles::SearchPiece(Slot& slot, const CutFile& cut, std::string& scratch,
+                                const std::function<void(ByteSource&)>& search, bool here) {
+  FilePiece piece(cut, slot.piece, scratch);
+  if (cut.MustBeChecked()) {
+    if (here) {
+      if (slot.piece == 0) AwaitChecks(slot);
+    } else {
+      {
+        std::lock_guard lock(mutex_);
+        slot.checking = true;
+      }
+      struct Checked {
+        ParallelFiles& run;
+        Slot& slot;
+        bool well = false;
+        ~Checked() {
+          {
+            std::lock_guard lock(run.mutex_);
+            slot.checking = false;
+            slot.checked = well;
+          }
+          run.writerWakes_.notify_one();
+        }
+      } checked{*this, slot};
+      piece.CheckWellFormed(scratch);
+      checked.well = true;
+    }
+  }
+  search(piece);
+}
+
+// On the writing thread, before anything of a file that must be checked is
+// written: every piece is checked, by a worker that is at it or here. The
+// first that is not well-formed, or whose check failed, ends the run, with
+// nothing of the file written.
+void ParallelFiles::AwaitChecks(Slot& first) {
+  std::unique_lock lock(mutex_);
+  auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) { return &slot == &first; });
+  for (; at != slots_.end() && at->cut == first.cut; ++at) {
+    Slot& piece = *at;
+    writerWakes_.wait(lock, [&] { return !piece.checking; });
+    if (piece.checked) continue;
+    if (piece.state == Slot::State::Done && piece.error) std::rethrow_exception(piece.error);
+    lock.unlock();
+    FilePiece(*piece.cut, piece.piece, scratch_).CheckWellFormed(scratch_);
+    lock.lock();
+    piece.checked = true;
+  }
 }
 
 // The front slot, searched by the writing thread with the run's own
@@ -450,8 +506,7 @@ void ParallelFiles::SearchHere(Slot& slot, bool whole) {
     cut = slot.cut;
   }
   if (cut) {
-    FilePiece piece(*cut, slot.piece, scratch_);
-    search(piece);
+    SearchPiece(slot, *cut, scratch_, search, true);
     return;
   }
   if (whole) {
@@ -459,7 +514,7 @@ void ParallelFiles::SearchHere(Slot& slot, bool whole) {
     search(source);
     return;
   }
-  SearchOpenFile(slot, OpenFile(slot.name), firstBlock_, scratch_, search);
+  SearchOpenFile(slot, OpenFile(slot.name), firstBlock_, scratch_, search, true);
 }
 
 // Writes the front slot's output as it comes; then its count joins the
@@ -467,12 +522,19 @@ void ParallelFiles::SearchHere(Slot& slot, bool whole) {
 // before any of its output was taken: it is then searched here.
 bool ParallelFiles::WriteOut(Slot& slot) {
   reporter_.BeginSource(slot.name);
+  bool checked = slot.piece > 0;
   for (;;) {
     std::string block;
     bool roomWaited = false;
     {
       std::unique_lock lock(mutex_);
       writerWakes_.wait(lock, [&] { return slot.state != Slot::State::Searching || !slot.output.empty(); });
+      if (!checked && slot.cut && slot.cut->MustBeChecked() && slot.state != Slot::State::Waiting) {
+        lock.unlock();
+        AwaitChecks(slot);
+        checked = true;
+        continue;
+      }
       if (slot.output.empty()) {
         if (slot.state != Slot::State::Done) return false;
         break;

@@ -52,6 +52,7 @@
 #include "platform/text.h"
 #include "search/reporter.h"
 #include "search/searcher.h"
+#include "sources/file_pieces.h"
 
 namespace tarnwick {
 
@@ -109,9 +110,12 @@ class ParallelFiles {
   void SearchHere(Slot& slot, bool whole);
   bool WriteOut(Slot& slot);
   // Searches the open file of `slot`, cut into pieces when it is large
-  // enough, with `search`.
+  // enough, with `search`; `here` on the writing thread.
   void SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock, std::string& scratch,
-                      const std::function<void(ByteSource&)>& search);
+                      const std::function<void(ByteSource&)>& search, bool here);
+  void SearchPiece(Slot& slot, const CutFile& cut, std::string& scratch,
+                   const std::function<void(ByteSource&)>& search, bool here);
+  void AwaitChecks(Slot& first);
 
   const RunRequest& request_;
   Reporter& reporter_;

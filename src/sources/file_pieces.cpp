@@ -6,6 +6,7 @@
 
 #include "common/byte_shortcuts.h"
 #include "common/errors.h"
+#include "platform/utf8.h"
 #include "sources/byte_order_mark.h"
 #include "sources/file_source.h"
 
@@ -13,9 +14,10 @@ namespace tarnwick {
 
 namespace {
 
-// How much is read at once to find where a piece starts or ends: a line
-// start is usually found in the first few bytes.
+// How much is read at once to find where a piece starts or ends (a line
+// start is usually found in the first few bytes), and to check a piece.
 constexpr std::size_t kLookAhead = 64 << 10;
+constexpr std::size_t kCheckBlock = 1 << 20;
 
 }  // namespace
 
@@ -25,22 +27,51 @@ std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFil
   char start[kLongestByteOrderMark];
   const platform::IoResult read = file.ReadAt(0, start, sizeof start);
   if (read.error != platform::error_code::kNone) RaiseInOutError(read.error);
-  SourceTraits traits = FileTraits(name, SniffByteOrderMark(std::string_view(start, read.count)));
-  if (traits.encoding != SourceEncoding::CodePage || !AsciiBytesAreCharacters(traits.codePage)) {
+  const ByteOrderMark mark = SniffByteOrderMark(std::string_view(start, read.count));
+  SourceTraits traits = FileTraits(name, mark);
+  const bool mustBeChecked = traits.encoding == SourceEncoding::StrictUtf8;
+  if (traits.encoding == SourceEncoding::CodePage && !AsciiBytesAreCharacters(traits.codePage)) {
     // On Windows a read at an offset moves the file's position too.
     if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
     return nullptr;
   }
+  if (mustBeChecked) {
+    traits.encoding = SourceEncoding::CodePage;
+    traits.codePage = platform::kUtf8CodePage;
+  }
   traits.canReadAgain = true;
-  return std::make_shared<const CutFile>(name, std::move(file), pieceSize, size / pieceSize, traits);
+  const bool utf16 =
+      traits.encoding == SourceEncoding::Utf16LittleEndian || traits.encoding == SourceEncoding::Utf16BigEndian;
+  const std::uint64_t unitPieceSize = utf16 ? pieceSize + (pieceSize & 1) : pieceSize;
+  const std::uint64_t text = size - mark.length;
+  if (text / 2 < unitPieceSize) {
+    if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
+    return nullptr;
+  }
+  return std::make_shared<const CutFile>(std::move(file), traits, mark.length, unitPieceSize, text / unitPieceSize,
+                                         mustBeChecked);
 }
 
-FilePiece::FilePiece(const CutFile& file, std::uint64_t index, std::string& scratch) : file_(file) {
+CutFile::CutFile(platform::ReadOnlyFile file, const SourceTraits& traits, std::uint64_t markLength,
+                 std::uint64_t pieceSize, std::uint64_t pieces, bool mustBeChecked)
+    : file_(std::move(file)),
+      traits_(traits),
+      markLength_(markLength),
+      pieceSize_(pieceSize),
+      pieces_(pieces),
+      mustBeChecked_(mustBeChecked) {}
+
+FilePiece::FilePiece(const CutFile& file, std::uint64_t index, std::string& scratch)
+    : file_(file),
+      unit_(file.traits_.encoding == SourceEncoding::Utf16LittleEndian ||
+                    file.traits_.encoding == SourceEncoding::Utf16BigEndian
+                ? 2
+                : 1) {
   const std::uint64_t pieceSize = file.pieceSize_;
   const bool last = index + 1 >= file.pieces_;
-  endFrom_ = last ? kToTheEnd : (index + 1) * pieceSize - 1;
+  endFrom_ = last ? kToTheEnd : (index + 1) * pieceSize - unit_;
   if (index > 0) {
-    const std::optional<std::uint64_t> start = LineStartAfter(index * pieceSize - 1, endFrom_, scratch);
+    const std::optional<std::uint64_t> start = LineStartAfter(index * pieceSize - unit_, endFrom_, scratch);
     // One line runs over the whole piece: the piece before reads it.
     if (!start) {
       end_ = 0;
@@ -51,16 +82,44 @@ FilePiece::FilePiece(const CutFile& file, std::uint64_t index, std::string& scra
   at_ = start_;
 }
 
-std::optional<std::uint64_t> FilePiece::LineStartAfter(std::uint64_t from, std::uint64_t limit, std::string& scratch) {
+std::size_t FilePiece::ReadText(std::uint64_t offset, char* into, std::size_t room) const {
+  const platform::IoResult read = file_.file_.ReadAt(file_.markLength_ + offset, into, room);
+  if (read.error != platform::error_code::kNone) RaiseInOutError(read.error);
+  return read.count;
+}
+
+std::size_t FilePiece::LineFeed(const char* bytes, std::size_t count, std::uint64_t at, std::uint64_t from) const {
+  std::size_t i = from > at ? static_cast<std::size_t>(from - at) : 0;
+  if (unit_ == 1) {
+    if (i >= count) return std::string_view::npos;
+    const void* lineFeed = std::memchr(bytes + i, '\n', count - i);
+    return lineFeed == nullptr ? std::string_view::npos
+                               : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes);
+  }
+  // Units start at even offsets of the text.
+  if ((at + i) % 2 != 0) ++i;
+  const bool littleEndian = file_.traits_.encoding == SourceEncoding::Utf16LittleEndian;
+  const char low = littleEndian ? '\n' : '\0';
+  const char high = littleEndian ? '\0' : '\n';
+  for (; i + 1 < count; i += 2) {
+    if (bytes[i] == low && bytes[i + 1] == high) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<std::uint64_t> FilePiece::LineStartAfter(std::uint64_t from, std::uint64_t limit,
+                                                       std::string& scratch) const {
   scratch.resize(kLookAhead);
   for (std::uint64_t at = from; at < limit;) {
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), limit - at));
-    const platform::IoResult read = file_.file_.ReadAt(at, scratch.data(), room);
-    if (read.error != platform::error_code::kNone) RaiseInOutError(read.error);
-    if (read.count == 0) return std::nullopt;
-    const std::size_t lineFeed = std::string_view(scratch.data(), read.count).find('\n');
-    if (lineFeed != std::string_view::npos) return at + lineFeed + 1;
-    at += read.count;
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), limit - at));
+    if (unit_ == 2 && room > 1) room &= ~std::size_t{1};
+    const std::size_t count = ReadText(at, scratch.data(), room);
+    if (count == 0) return std::nullopt;
+    const std::size_t lineFeed = LineFeed(scratch.data(), count, at, from);
+    if (lineFeed != std::string_view::npos) return at + lineFeed + unit_;
+    // A unit cut by the end of the read is read again with the next.
+    at += unit_ == 2 ? count & ~std::size_t{1} : count;
+    if (unit_ == 2 && count < 2) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -78,14 +137,14 @@ std::size_t FilePiece::Read(char* into, std::size_t room) {
     if (at_ >= end_) return 0;
     room = static_cast<std::size_t>(std::min<std::uint64_t>(room, end_ - at_));
   }
-  const platform::IoResult read = file_.file_.ReadAt(at_, into, room);
-  if (read.error != platform::error_code::kNone) RaiseInOutError(read.error);
-  std::size_t count = read.count;
+  // Whole units, so that a line feed is never cut by the end of a read.
+  if (unit_ == 2 && room > 1) room &= ~std::size_t{1};
+  std::size_t count = ReadText(at_, into, room);
+  if (unit_ == 2 && count % 2 != 0) count = WholeUnits(into, count, room);
   if (end_ == kToTheEnd && endFrom_ != kToTheEnd && at_ + count > endFrom_) {
-    const std::size_t skip = static_cast<std::size_t>(endFrom_ - at_);
-    const void* lineFeed = std::memchr(into + skip, '\n', count - skip);
-    if (lineFeed != nullptr) {
-      count = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - into) + 1;
+    const std::size_t lineFeed = LineFeed(into, count, at_, endFrom_);
+    if (lineFeed != std::string_view::npos) {
+      count = lineFeed + unit_;
       end_ = at_ + count;
     }
   }
@@ -93,6 +152,34 @@ std::size_t FilePiece::Read(char* into, std::size_t room) {
   return count;
 }
 
+// An odd byte at the end of UTF-16 text forms no unit and is left out of
+// it; in a piece it is left out here, where a piece of one byte would count
+// as a text of one byte alone. Elsewhere a read that stops inside a unit
+// gives the unit's first byte with the next read.
+std::size_t FilePiece::WholeUnits(char* into, std::size_t count, std::size_t room) {
+  char next = 0;
+  if (ReadText(at_ + count, &next, 1) == 0) return count - 1;
+  if (count > 1 || room == 1) return count > 1 ? count - 1 : count;
+  return 1 + ReadText(at_ + 1, into + 1, 1);
+}
+
 void FilePiece::ReadFrom(std::uint64_t offset) { at_ = start_ + offset; }
+
+void FilePiece::CheckWellFormed(std::string& scratch) {
+  scratch.resize(kCheckBlock);
+  std::size_t kept = 0;  // a sequence cut by the end of the last read
+  for (;;) {
+    const std::size_t count = Read(scratch.data() + kept, scratch.size() - kept);
+    const std::string_view bytes(scratch.data(), kept + count);
+    const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
+    if (good != bytes.size() && (count == 0 || !platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
+      RaiseEncodingError();
+    }
+    if (count == 0) break;
+    kept = bytes.size() - good;
+    std::memmove(scratch.data(), scratch.data() + good, kept);
+  }
+  ReadFrom(0);
+}
 
 }  // namespace tarnwick

@@ -191,7 +191,27 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
       text += RandomText(random, 30);
       if (random() % 8 == 0) text += std::string(random() % 3000, "az \r\n"[random() % 3]) + "\n";
     }
-    const std::string path = tree.Write("piece" + std::to_string(n) + ".txt", random() % 8 == 0 ? WithMark(random, text) : text);
+    // Without a mark, with a mark of any kind, and with the UTF-8 mark over
+    // text that is well-formed but for one byte anywhere, or none.
+    std::string bytes = text;
+    switch (random() % 6) {
+      case 0: bytes = WithMark(random, text); break;
+      case 1:
+      case 2: {
+        Text units;
+        platform::utf8::Decode(text, platform::utf8::IllFormed::Replace, units);
+        if (random() % 2 == 0) {
+          bytes = Utf16File(units, random() % 2 == 0 ? ByteOrder::LittleEndian : ByteOrder::BigEndian);
+          break;
+        }
+        platform::utf8::Encode(units, bytes);
+        if (random() % 3 == 0) bytes[random() % bytes.size()] = '\xFF';
+        bytes = "\xEF\xBB\xBF" + bytes;
+        break;
+      }
+      default: break;
+    }
+    const std::string path = tree.Write("piece" + std::to_string(n) + ".txt", bytes);
     std::vector<Text> arguments;
     for (const char* option : {"-i", "-c", "-v"}) {
       if (random() % 3 == 0) arguments.push_back(Argument(option));
@@ -207,7 +227,7 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
                                 .bounds = SmallBounds(random, workers, pieceSize, 1 + random() % (workers + 1))};
       const testing::InProcessOutcome fast = testing::RunInProcess(run);
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", pieces of " << pieceSize;
-      ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize;
+      ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize << ": " << fast.report;
     }
   }
 }

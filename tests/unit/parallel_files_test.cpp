@@ -13,6 +13,7 @@
 #include "reference/reference_search.h"
 #include "support/in_process_run.h"
 #include "support/temp_tree.h"
+#include "support/utf16_file.h"
 
 namespace tarnwick {
 namespace {
@@ -62,32 +63,40 @@ TEST(ParallelFilesTest, LargeFilesCutAtOnceUnderASmallBound) {
 }
 
 // Lines of every length around the block size and the piece size, across
-// the place where two pieces meet: each line is written and counted once.
+// the place where two pieces meet, in text without a mark, with the UTF-8
+// mark and in UTF-16 of either order: each line is written and counted
+// once.
 TEST(ParallelFilesTest, PiecesMeetExactlyWhateverTheLineAcrossThem) {
   testing::TempDirectory tree;
   constexpr std::size_t kPieceSize = 1 << 10;
-  int file = 0;
   const std::size_t lengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 2047, 2048, 2049, 5000};
   const std::size_t starts[] = {0, 1, kPieceSize / 2, kPieceSize - 1};
+  const std::vector<std::string> optionSets[] = {{}, {"-c"}, {"-v"}};
+  int file = 0;
   for (const std::size_t length : lengths) {
     for (const std::size_t before : starts) {
       std::string text(before, 'a');
       if (before > 0) text.back() = '\n';
       text += std::string(length, 'L') + "\nNEXT line\r\n";
       while (text.size() < 4 * kPieceSize) text += "abc def ghi\n";
-      const std::string path = tree.Write("f" + std::to_string(file++) + ".txt", text);
-      for (const std::vector<std::string>& options :
-           {std::vector<std::string>{}, std::vector<std::string>{"-c"}, std::vector<std::string>{"-v"}}) {
-        std::vector<Text> arguments;
-        for (const std::string& option : options) arguments.push_back(Argument(option));
-        arguments.push_back(Argument("L|NEXT"));
-        arguments.push_back(Argument(path));
-        const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Pipe);
-        for (const std::size_t block : {std::size_t{64}, std::size_t{128}}) {
-          const testing::InProcessOutcome outcome = testing::RunInProcess(
-              {.arguments = arguments, .blockSize = block, .bounds = {.workers = 3, .pieceSize = kPieceSize}});
-          ASSERT_EQ(outcome.output, expected.output)
-              << length << " after " << before << ", " << options.size() << " options, blocks of " << block;
+      const Text units(text.begin(), text.end());
+      const std::string encodings[] = {text, "\xEF\xBB\xBF" + text,
+                                       testing::Utf16File(units, testing::ByteOrder::LittleEndian),
+                                       testing::Utf16File(units, testing::ByteOrder::BigEndian)};
+      for (const std::string& bytes : encodings) {
+        const std::string path = tree.Write("f" + std::to_string(file++) + ".txt", bytes);
+        for (const std::vector<std::string>& options : optionSets) {
+          std::vector<Text> arguments;
+          for (const std::string& option : options) arguments.push_back(Argument(option));
+          arguments.push_back(Argument("L|NEXT"));
+          arguments.push_back(Argument(path));
+          const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Pipe);
+          for (const std::size_t block : {std::size_t{64}, std::size_t{128}}) {
+            const testing::InProcessOutcome outcome = testing::RunInProcess(
+                {.arguments = arguments, .blockSize = block, .bounds = {.workers = 3, .pieceSize = kPieceSize}});
+            ASSERT_EQ(outcome.output, expected.output) << length << " after " << before << ", " << options.size()
+                                                       << " options, blocks of " << block << ", file " << file;
+          }
         }
       }
     }
