@@ -1,7 +1,7 @@
 // The readers of escapes and classes against the regex engine itself: where a
 // class ends and which ASCII characters it holds must be what PCRE makes of
 // the same text.
-#include "search/pattern_syntax.h"
+#include "search/pattern_reader.h"
 
 #include <pcre.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/utf8.h"
 
-namespace tarnwick::pattern_syntax {
+namespace tarnwick::pattern_reader {
 namespace {
 
 Text Utf16(const std::string& utf8) {
@@ -191,4 +191,4 @@ TEST(ReadEscapeTest, ExtentOutsideAClass) {
 }
 
 }  // namespace
-}  // namespace tarnwick::pattern_syntax
+}  // namespace tarnwick::pattern_reader
