@@ -307,8 +307,11 @@ class Reader {
  public:
   explicit Reader(TextView pattern) : p_(pattern) {}
 
-  PatternTokens Read(bool rough) {
+  enum class Reading { Certain, Rough };
+
+  PatternTokens Read(Reading reading) {
     PatternTokens read;
+    bool rough = reading == Reading::Rough;
     while (!rough && at_ < p_.size()) rough = !ReadCertain(read.tokens);
     read.roughFrom = read.tokens.size();
     while (at_ < p_.size()) ReadRough(read.tokens);
@@ -526,9 +529,9 @@ class Reader {
 }  // namespace
 
 PatternTokens ReadPattern(TextView pattern) {
-  return Reader(pattern.substr(0, pattern.find(u'\0'))).Read(false);
+  return Reader(pattern.substr(0, pattern.find(u'\0'))).Read(Reader::Reading::Certain);
 }
 
-PatternTokens ReadRoughly(TextView text) { return Reader(text).Read(true); }
+PatternTokens ReadRoughly(TextView text) { return Reader(text).Read(Reader::Reading::Rough); }
 
 }  // namespace tarnwick::pattern_reader
