@@ -10,8 +10,8 @@
 // and a line that can match is then skipped. So the tokens follow the
 // engine's own rules (PCRE 8, UTF-16 mode) exactly, up to the first place
 // they cannot be read with certainty: \Q...\E, a comment, a condition, a
-// subroutine call, a verb, extended mode, an escape or a class whose extent
-// or meaning is in doubt. From there on the reading is rough (see
+// subroutine call by number, a verb's argument, extended mode, an escape or
+// a class whose extent or meaning is in doubt. From there on the reading is rough (see
 // PatternTokens::roughFrom), good only for questions whose answer errs the
 // safe way when a character is taken for an escape or an opening where it
 // is none.
@@ -101,7 +101,8 @@ struct PatternToken {
     Quantifier,     // *, +, ?, {n}, {n,}, {n,m}, with a lazy or possessive
                     // suffix: at least `least` times (at most 1,000 counted)
     OptionSetting,  // (?i) and the like: the letters in `text`
-    Verb,           // (*NAME) or (*NAME:argument): the name in `text`
+    Verb,           // (*NAME): the name in `text`; read roughly, also one
+                    // with an argument, (*NAME:argument)
   };
   Kind kind = Kind::Character;
   std::size_t begin = 0;  // where it stands in the pattern
