@@ -2,9 +2,15 @@
 
 #include <pcre.h>
 
+#include "search/pattern_reader.h"
+
 namespace tarnwick {
 
 namespace {
+
+using pattern_reader::Group;
+using pattern_reader::PatternToken;
+using Kind = PatternToken::Kind;
 
 struct TextFacts {
   bool refused = false;
@@ -16,46 +22,44 @@ struct TextFacts {
 
 bool Contains(TextView text, TextView part) { return text.find(part) != TextView::npos; }
 
-bool IsOptionLetter(char16_t unit) {
-  switch (unit) {
-    case u'i': case u'm': case u's': case u'x': case u'U': case u'X': case u'J': case u'-':
-      return true;
-    default:
-      return false;
+// Adds what one token tells.
+void Add(const PatternToken& token, TextFacts& facts) {
+  switch (token.kind) {
+    case Kind::Escape:
+      if (token.character == u'G' || token.character == u'C') facts.refused = true;
+      if (token.character == u'K') facts.hasMatchStartReset = true;
+      break;
+    case Kind::Circumflex: facts.hasCircumflex = true; break;
+    case Kind::Verb:
+      if (token.text.starts_with(u"COMMIT") || token.text.starts_with(u"SKIP")) facts.refused = true;
+      break;
+    case Kind::GroupOpening:
+      if (token.group == Group::Lookbehind || token.group == Group::NegativeLookbehind) ++facts.lookbehinds;
+      if (token.group == Group::WithOptions && Contains(token.text, u"m")) facts.setsMultiline = true;
+      break;
+    case Kind::OptionSetting:
+      if (Contains(token.text, u"m")) facts.setsMultiline = true;
+      break;
+    default: break;
   }
 }
 
-// Reads the pattern's text for what the compiled pattern does not tell.
-// Every reading errs towards refusing: an escape is taken as one wherever a
-// backslash starts it, also inside \Q...\E, a comment or a class, where it is
-// not one. Outside those the pairs of backslash and character fall where the
-// engine's do, and they fall there again after each of them ends: what ends
-// them (\E, a newline, a closing bracket) is no backslash.
+// Reads the pattern's tokens for what the compiled pattern does not tell.
+// Every reading errs towards refusing. Where the tokens are read roughly,
+// an escape is taken as one wherever a backslash starts it, also inside
+// \Q...\E, a comment or a class, where it is not one. The inside of a class
+// and of an escape (\p{^L}, \g{name}) is read roughly too: what would be an
+// escape, a ^, a verb or a lookbehind outside it counts.
 TextFacts ReadText(TextView pattern) {
   TextFacts facts;
-  facts.refused = Contains(pattern, u"(*COMMIT") || Contains(pattern, u"(*SKIP");
-  for (std::size_t at = 0; at < pattern.size(); ++at) {
-    const char16_t unit = pattern[at];
-    if (unit == u'\\' && at + 1 < pattern.size()) {
-      const char16_t escaped = pattern[++at];
-      if (escaped == u'G' || escaped == u'C') facts.refused = true;
-      if (escaped == u'K') facts.hasMatchStartReset = true;
-    } else if (unit == u'^') {
-      facts.hasCircumflex = true;
-    } else if (unit == u'(') {
-      const TextView opening = pattern.substr(at, 4);
-      if (opening == u"(?<=" || opening == u"(?<!") {
-        ++facts.lookbehinds;
-        continue;
-      }
-      if (opening.size() < 2 || opening[1] != u'?') continue;
-      std::size_t end = at + 2;
-      bool namesM = false;
-      while (end < pattern.size() && IsOptionLetter(pattern[end])) namesM |= pattern[end++] == u'm';
-      if (namesM && end < pattern.size() && (pattern[end] == u')' || pattern[end] == u':')) {
-        facts.setsMultiline = true;
-      }
-    }
+  const pattern_reader::PatternTokens read = pattern_reader::ReadPattern(pattern);
+  for (std::size_t i = 0; i < read.tokens.size(); ++i) {
+    const PatternToken& token = read.tokens[i];
+    Add(token, facts);
+    const std::size_t lead = token.kind == Kind::Class ? 1 : token.kind == Kind::Escape ? 2 : 0;
+    if (i >= read.roughFrom || lead == 0 || token.end <= token.begin + lead) continue;
+    const TextView inside = pattern.substr(token.begin + lead, token.end - token.begin - lead);
+    for (const PatternToken& part : pattern_reader::ReadRoughly(inside).tokens) Add(part, facts);
   }
   return facts;
 }
@@ -64,7 +68,7 @@ TextFacts ReadText(TextView pattern) {
 
 std::optional<PatternInWindows> ReadPatternForWindows(PatternMatcher& matcher) {
   const real_pcre16* compiled = matcher.Compiled();
-  if (compiled == nullptr) return std::nullopt;
+  if (compiled == nullptr || !pcre_internals::EngineIsTheOneReadFrom()) return std::nullopt;
   const TextFacts facts = ReadText(matcher.Pattern());
   if (facts.refused) return std::nullopt;
 

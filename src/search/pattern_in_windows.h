@@ -7,7 +7,8 @@
 // without saying so. The patterns that can reach those places, or that make
 // the engine's choice of starting places depend on more than the text, are
 // refused here, by reading the compiled pattern's own account of itself and
-// the pattern's text with certainty (a refusal costs only memory):
+// the pattern's tokens (pattern_reader.h), erring towards refusing where they
+// are read roughly (a refusal costs only memory):
 //
 //   - \G, true at the search's start offset, which a later window moves;
 //   - \C, one code unit, whose repeats check the end without saying so;
@@ -24,6 +25,7 @@
 #include <optional>
 
 #include "search/pattern_matcher.h"
+#include "search/pcre_internals.h"
 
 namespace tarnwick {
 
@@ -45,20 +47,15 @@ struct PatternInWindows {
   // match starts: \K inside a lookbehind sets the start there.
   std::size_t matchStartReachUnits = 0;
   // The engine has a character that it takes every match to hold (the last
-  // literal). Where fewer than kRequiredCharacterRange units of the subject
-  // are left, a search without partial matching first looks for it after
-  // the place it tries, and ends with no match when it is not there. Its
-  // reading is not always right: (?=\x0b)(?:(?<!x)|\W)\x0b requires a
-  // second \x0b, so the whole line has no match where such a match lies
-  // near its end, though partial matching (which skips the look) finds it.
+  // literal), which it looks for near the subject's end, not always rightly
+  // (pcre_internals.h: required character range).
   bool hasRequiredCharacter = false;
 };
 
-// See PatternInWindows::hasRequiredCharacter (the engine's REQ_BYTE_MAX).
-inline constexpr std::size_t kRequiredCharacterRange = 1000;
-
 // What the windows need to know, or nothing where the pattern cannot be
-// searched in windows with certainty or does not compile.
+// searched in windows with certainty or does not compile, and where the
+// engine is not of the version whose behaviour the windows reproduce
+// (pcre_internals.h).
 std::optional<PatternInWindows> ReadPatternForWindows(PatternMatcher& matcher);
 
 }  // namespace tarnwick

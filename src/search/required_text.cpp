@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "search/pattern_syntax.h"
+#include "search/pattern_reader.h"
+#include "search/pcre_internals.h"
 
 namespace tarnwick {
 
@@ -11,48 +12,56 @@ namespace {
 
 constexpr std::size_t kMostAlternatives = 8;
 
-using pattern_syntax::IsAsciiAlnum;
-using pattern_syntax::IsDigit;
+using pattern_reader::AsciiSet;
+using pattern_reader::PatternToken;
+using Kind = PatternToken::Kind;
 
-using ClassSet = pattern_syntax::AsciiSet;
-
+// Reads the top level of the pattern's tokens: a literal is a run of ASCII
+// characters that each stand once; a group is skipped whole and breaks it.
 class Analysis {
  public:
-  // The engine reads a pattern up to its first zero unit.
-  explicit Analysis(TextView pattern) : p_(pattern.substr(0, pattern.find(u'\0'))) {}
+  explicit Analysis(const pattern_reader::PatternTokens& read) : read_(read), tokens_(read.tokens) {}
 
   std::optional<std::vector<std::string>> Run() {
     if (!Supported()) return std::nullopt;
     std::vector<std::string> alternatives;
-    while (at_ < p_.size()) {
-      const char16_t c = p_[at_];
-      if (c == u'|') {
-        ++alternatives_;
-        EndRun();
-        EndClassRun();
-        if (!TakeAlternative(alternatives)) return std::nullopt;
-        ++at_;
-      } else if (c == u'\\') {
-        if (!Escape()) return std::nullopt;
-      } else if (c == u'(') {
-        if (!SkipGroup()) return std::nullopt;
-        EndRun();
-        ClassAtom(std::nullopt);
-      } else if (c == u'[') {
-        const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, at_);
-        if (!read) return std::nullopt;
-        at_ = read->end;
-        EndRun();
-        ClassAtom(read->members);
-      } else if (c == u')' || c == u'*' || c == u'+' || c == u'?') {
-        return std::nullopt;  // not where a well-formed pattern has them
-      } else if (c == u'.' || c == u'^' || c == u'$') {
-        EndRun();
-        ++at_;
-        ClassAtom(std::nullopt);
-      } else {
-        ++at_;
-        Literal(c);
+    while (at_ < tokens_.size()) {
+      const PatternToken& token = tokens_[at_++];
+      switch (token.kind) {
+        case Kind::Alternative:
+          ++alternatives_;
+          EndRun();
+          EndClassRun();
+          if (!TakeAlternative(alternatives)) return std::nullopt;
+          break;
+        case Kind::Character: Literal(token.character); break;
+        case Kind::Escape:
+          // A character given by a letter or number, an assertion, a
+          // reference or a class of unknown members: it breaks both runs.
+          EndRun();
+          EndClassRun();
+          LeastRepeat();
+          break;
+        case Kind::Class:
+          EndRun();
+          ClassAtom(token.members);
+          break;
+        case Kind::GroupOpening:
+          if (!SkipGroup()) return std::nullopt;
+          EndRun();
+          ClassAtom(std::nullopt);
+          break;
+        case Kind::AnyCharacter:
+        case Kind::Circumflex:
+        case Kind::Dollar:
+          EndRun();
+          ClassAtom(std::nullopt);
+          break;
+        case Kind::GroupClosing:
+        case Kind::Quantifier:
+        case Kind::OptionSetting:
+        case Kind::Verb:
+          return std::nullopt;  // not where a well-formed pattern has them
       }
     }
     EndRun();
@@ -64,45 +73,22 @@ class Analysis {
     return alternatives;
   }
 
- private:
-  // Just past the escape or class that starts at `i`, read as the engine
-  // reads it; nothing when it cannot be read with certainty.
-  std::optional<std::size_t> PastEscapeOrClass(std::size_t i) const {
-    if (p_[i] == u'\\') {
-      const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, i, false);
-      if (!escape) return std::nullopt;
-      return escape->end;
-    }
-    const std::optional<pattern_syntax::CharacterClass> read = pattern_syntax::ReadClass(p_, i);
-    if (!read) return std::nullopt;
-    return read->end;
-  }
+  // The longest run of one class that every match holds, over the whole
+  // pattern; only meaningful when it has a single alternative.
+  const AsciiSet& ClassMembers() const { return bestClass_; }
+  std::size_t ClassRunLength() const { return readWhole_ && alternatives_ == 1 ? bestClassRun_ : 0; }
 
-  // Constructs that change how the rest of the pattern reads, or whose extent
-  // this analysis cannot tell, make it give up.
+ private:
+  // Whatever changes how the rest of the pattern matches or reads, or what
+  // this analysis does not follow, makes it give up: option settings,
+  // verbs, and what the tokens read only roughly (comments, conditions,
+  // subroutine calls, \Q...\E).
   bool Supported() const {
-    for (std::size_t i = 0; i < p_.size();) {
-      const char16_t c = p_[i];
-      if (c == u'\\' || c == u'[') {
-        const std::optional<std::size_t> past = PastEscapeOrClass(i);
-        if (!past) return false;
-        i = *past;
-        continue;
-      }
-      if (c == u'(' && i + 1 < p_.size() && p_[i + 1] == u'*') return false;
-      if (c == u'(' && i + 1 < p_.size() && p_[i + 1] == u'?') {
-        if (i + 2 >= p_.size()) return false;
-        const char16_t kind = p_[i + 2];
-        // Groups that are only groups are fine; option settings, comments,
-        // conditions and subroutine calls are not.
-        if (kind != u':' && kind != u'=' && kind != u'!' && kind != u'<' && kind != u'>' &&
-            kind != u'|' && kind != u'\'' && kind != u'P') {
-          return false;
-        }
-      }
-      ++i;
-    }
-    return true;
+    if (!read_.Certain()) return false;
+    return std::none_of(tokens_.begin(), tokens_.end(), [](const PatternToken& token) {
+      return token.kind == Kind::OptionSetting || token.kind == Kind::Verb ||
+             (token.kind == Kind::GroupOpening && token.group == pattern_reader::Group::WithOptions);
+    });
   }
 
   bool TakeAlternative(std::vector<std::string>& alternatives) {
@@ -117,13 +103,6 @@ class Analysis {
     run_.clear();
   }
 
- public:
-  // The longest run of one class that every match holds, over the whole
-  // pattern; only meaningful when it has a single alternative.
-  const ClassSet& ClassMembers() const { return bestClass_; }
-  std::size_t ClassRunLength() const { return readWhole_ && alternatives_ == 1 ? bestClassRun_ : 0; }
-
- private:
   void EndClassRun() {
     if (classRun_ > bestClassRun_) {
       bestClassRun_ = classRun_;
@@ -132,9 +111,16 @@ class Analysis {
     classRun_ = 0;
   }
 
+  // The least number of times the quantifier at at_, if one stands there,
+  // repeats the atom before it; the quantifier is taken.
+  std::size_t LeastRepeat() {
+    if (at_ >= tokens_.size() || tokens_[at_].kind != Kind::Quantifier) return 1;
+    return tokens_[at_++].least;
+  }
+
   // An atom that matches one character of `members` (or of an unknown set),
   // with the quantifier after it. Runs of atoms of the same class add up.
-  void ClassAtom(std::optional<ClassSet> members) {
+  void ClassAtom(std::optional<AsciiSet> members) {
     const std::size_t least = LeastRepeat();
     if (!members || least == 0) {
       EndClassRun();
@@ -147,155 +133,68 @@ class Analysis {
     classRun_ += least;
   }
 
-  // The least number of times the quantifier at at_ (if any) repeats its atom.
-  std::size_t LeastRepeat() {
-    const std::size_t before = at_;
-    const Repeat repeat = Quantifier();
-    if (repeat == Repeat::MaybeNever) return 0;
-    if (at_ > before && p_[before] == u'{') {
-      std::size_t least = 0;
-      for (std::size_t i = before + 1; i < p_.size() && IsDigit(p_[i]); ++i) {
-        least = std::min<std::size_t>(least * 10 + (p_[i] - u'0'), 1000);
-      }
-      return least;
-    }
-    return 1;
-  }
-
- private:
-
-  // A literal character, with the quantifier that may follow it.
+  // A literal character, with the quantifier that may follow it: once, it
+  // adds to the literal; repeated, it ends it; maybe never, it is not part
+  // of it.
   void Literal(char32_t c) {
     EndClassRun();
     if (c >= 0x80) {
       EndRun();
-      SkipQuantifier();
+      LeastRepeat();
       return;
     }
     run_.push_back(static_cast<char>(c));
-    switch (Quantifier()) {
-      case Repeat::Once: break;
-      case Repeat::AtLeastOnce:
-        EndRun();
-        break;
-      case Repeat::MaybeNever:
-        run_.pop_back();
-        EndRun();
-        break;
-    }
+    const bool quantified = at_ < tokens_.size() && tokens_[at_].kind == Kind::Quantifier;
+    const std::size_t least = LeastRepeat();
+    if (least == 0) run_.pop_back();
+    if (quantified) EndRun();
   }
 
-  enum class Repeat { Once, AtLeastOnce, MaybeNever };
-
-  // Reads a quantifier at at_, if one stands there, with its lazy or
-  // possessive suffix.
-  Repeat Quantifier() {
-    if (at_ >= p_.size()) return Repeat::Once;
-    Repeat repeat;
-    const char16_t c = p_[at_];
-    if (c == u'*' || c == u'?') {
-      repeat = Repeat::MaybeNever;
-      ++at_;
-    } else if (c == u'+') {
-      repeat = Repeat::AtLeastOnce;
-      ++at_;
-    } else if (c == u'{') {
-      // {n}, {n,} or {n,m}; anything else is a literal brace.
-      std::size_t i = at_ + 1;
-      std::size_t digits = 0;
-      bool zeroMinimum = true;
-      while (i < p_.size() && IsDigit(p_[i])) {
-        if (p_[i] != u'0') zeroMinimum = false;
-        ++i;
-        ++digits;
-      }
-      if (digits == 0) return Repeat::Once;
-      if (i < p_.size() && p_[i] == u',') {
-        ++i;
-        while (i < p_.size() && IsDigit(p_[i])) ++i;
-      }
-      if (i >= p_.size() || p_[i] != u'}') return Repeat::Once;
-      at_ = i + 1;
-      repeat = zeroMinimum ? Repeat::MaybeNever : Repeat::AtLeastOnce;
-    } else {
-      return Repeat::Once;
-    }
-    if (at_ < p_.size() && (p_[at_] == u'?' || p_[at_] == u'+')) ++at_;
-    return repeat;
-  }
-
-  void SkipQuantifier() { Quantifier(); }
-
-  bool Escape() {
-    const std::optional<pattern_syntax::Escape> escape = pattern_syntax::ReadEscape(p_, at_, false);
-    if (!escape) return false;
-    const char16_t letter = p_[at_ + 1];
-    at_ = escape->end;
-    // A backslash before anything but a letter or digit makes that character
-    // literal.
-    if (escape->kind == pattern_syntax::Escape::Kind::Character && !IsAsciiAlnum(letter)) {
-      Literal(escape->character);
-      return true;
-    }
-    // A letter or digit escape is a class, an assertion, a reference or a
-    // character given by number: it breaks the literal.
-    EndRun();
-    if (escape->kind == pattern_syntax::Escape::Kind::AsciiClass) {
-      ClassAtom(escape->members);
-      return true;
-    }
-    EndClassRun();
-    SkipQuantifier();
-    return true;
-  }
-
-  // Skips a group at at_ to its closing parenthesis.
+  // Skips the group whose opening was just taken, to just past its closing.
   bool SkipGroup() {
-    int depth = 0;
-    std::size_t i = at_;
-    while (i < p_.size()) {
-      const char16_t c = p_[i];
-      if (c == u'\\' || c == u'[') {
-        const std::optional<std::size_t> past = PastEscapeOrClass(i);
-        if (!past) return false;
-        i = *past;
-        continue;
-      }
-      if (c == u'(') ++depth;
-      if (c == u')' && --depth == 0) {
-        at_ = i + 1;
+    int depth = 1;
+    for (; at_ < tokens_.size(); ++at_) {
+      if (tokens_[at_].kind == Kind::GroupOpening) ++depth;
+      if (tokens_[at_].kind == Kind::GroupClosing && --depth == 0) {
+        ++at_;
         return true;
       }
-      ++i;
     }
     return false;
   }
 
-  TextView p_;
+  const pattern_reader::PatternTokens& read_;
+  const std::vector<PatternToken>& tokens_;
   std::size_t at_ = 0;
   std::size_t alternatives_ = 1;
   bool readWhole_ = false;      // the whole pattern was read, nothing given up
-  ClassSet class_;              // the class of the run being read
+  AsciiSet class_;              // the class of the run being read
   std::size_t classRun_ = 0;    // how many characters of it every match holds in a row
-  ClassSet bestClass_;
+  AsciiSet bestClass_;
   std::size_t bestClassRun_ = 0;
   std::string run_;   // the literal being read
   std::string best_;  // the longest literal of this alternative so far
 };
 
-}  // namespace
-
 // Characters that stand for themselves wherever they are in a pattern (the
-// pattern is never compiled in extended mode, so # and space are literal).
-bool IsPlainLiteral(TextView pattern) {
+// pattern is never compiled in extended mode, so # and space are literal):
+// the whole pattern is such tokens, one unit each.
+bool IsPlainLiteral(TextView pattern, const pattern_reader::PatternTokens& read) {
   static constexpr std::u16string_view kPlain = u" _-,;:'\"<>=!@%&~/#]}`";
-  return !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), [](char16_t c) {
-    return IsAsciiAlnum(c) || kPlain.find(c) != std::u16string_view::npos;
-  });
+  const auto plain = [&](const PatternToken& token) {
+    return token.kind == Kind::Character && token.end == token.begin + 1 &&
+           (pattern_reader::IsAsciiAlnum(pattern[token.begin]) ||
+            kPlain.find(pattern[token.begin]) != std::u16string_view::npos);
+  };
+  return !read.tokens.empty() && read.Certain() && read.tokens.back().end == pattern.size() &&
+         std::all_of(read.tokens.begin(), read.tokens.end(), plain);
 }
 
+}  // namespace
+
 RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
-  Analysis analysis(pattern);
+  const pattern_reader::PatternTokens read = pattern_reader::ReadPattern(pattern);
+  Analysis analysis(read);
   const std::optional<std::vector<std::string>> literals = analysis.Run();
   RequiredText required;
   std::size_t shortest = 0;
@@ -303,7 +202,7 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
     shortest = literals->front().size();
     for (const std::string& literal : *literals) shortest = std::min(shortest, literal.size());
   }
-  ClassSet members = analysis.ClassMembers();
+  AsciiSet members = analysis.ClassMembers();
   std::size_t run = analysis.ClassRunLength();
   // Lines never hold CR or LF, so neither can stand in a run.
   members.reset('\r');
@@ -319,7 +218,10 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
   const bool classIsSharp = run >= 2 || (run == 1 && members.count() <= 16);
   if (literals && (shortest >= 3 || !classIsSharp)) {
     required.literals = *literals;
-    required.patternIsLiteral = literals->size() == 1 && IsPlainLiteral(pattern);
+    // That the literal alone answers rests on how the engine counts its
+    // match limit (pcre_internals.h).
+    required.patternIsLiteral =
+        literals->size() == 1 && IsPlainLiteral(pattern, read) && pcre_internals::EngineIsTheOneReadFrom();
   } else if (run > 0 && classIsSharp) {
     required.classMembers = members;
     required.classRunLength = run;

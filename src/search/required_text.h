@@ -5,9 +5,10 @@
 // need not run on it, and its bytes need not even be decoded: an ASCII
 // character of a decoded line always comes from the same byte of the raw line,
 // whatever else the line holds. The analysis is deliberately conservative: it
-// reads only the top level of the pattern (groups, classes and escapes with
-// letters break a literal), and gives up on anything that could change how
-// the rest of the pattern reads (option settings, verbs, \Q...\E, comments).
+// reads only the top level of the pattern's tokens (pattern_reader.h; groups,
+// classes and escapes with letters break a literal), and gives up on
+// anything that could change how the rest of the pattern reads or matches
+// (option settings, verbs, \Q...\E, comments).
 // Giving up only costs speed; a literal that is not really required would
 // cost correctness, and the tests compare against the engine on every line.
 #pragma once

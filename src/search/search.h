@@ -10,13 +10,19 @@
 // (LineMatcher) only answers: "no match", "match" or "ask the engine", from
 // the pattern compiled once by the regex engine (PatternMatcher, PCRE's
 // 16-bit library, which recurses only as deep as the stack holds) and its
-// prefilter, the text that every match requires (RequiredText, read from the
-// pattern with the engine's own rules in pattern_syntax, found in lines by
-// RequiredTextScanner). The line filter (LineFilter) puts the two together
-// for a block of lines, in one candidate loop for plain and inverted search.
-// The reporter (Reporter) only receives: the start of a source, qualifying
-// lines, whole or in parts (LinePieces), and the count; it writes headers,
-// lines and the count line, for every way of searching alike.
+// prefilter, the text that every match requires (RequiredText, found in
+// lines by RequiredTextScanner). The line filter (LineFilter) puts the two
+// together for a block of lines, in one candidate loop for plain and
+// inverted search. The reporter (Reporter) only receives: the start of a
+// source, qualifying lines, whole or in parts (LinePieces), and the count; it
+// writes headers, lines and the count line, for every way of searching alike.
+//
+// The pattern's text is read in one place, the tokenizer (pattern_reader):
+// the required text and what a search in windows must refuse
+// (PatternInWindows) are both read from its tokens. What the program assumes
+// of the engine beyond its documentation is in one place too
+// (pcre_internals), with the engine's version those assumptions were read
+// from; with another version the paths that rest on them are not taken.
 //
 // It does not open files or read standard input: sources hand it their bytes
 // through ByteSource (src/common).
@@ -26,8 +32,10 @@
 #include "search/line_matcher.h"
 #include "search/line_pieces.h"
 #include "search/long_line.h"
+#include "search/pattern_in_windows.h"
 #include "search/pattern_matcher.h"
-#include "search/pattern_syntax.h"
+#include "search/pattern_reader.h"
+#include "search/pcre_internals.h"
 #include "search/reporter.h"
 #include "search/required_text.h"
 #include "search/required_text_scanner.h"

@@ -1,6 +1,9 @@
-#include "search/pattern_syntax.h"
+#include "search/pattern_reader.h"
 
-namespace tarnwick::pattern_syntax {
+#include <algorithm>
+#include <string_view>
+
+namespace tarnwick::pattern_reader {
 
 namespace {
 
@@ -284,4 +287,251 @@ std::optional<CharacterClass> ReadClass(TextView pattern, std::size_t at) {
   return CharacterClass{i + 1, known ? std::optional<AsciiSet>(members) : std::nullopt};
 }
 
-}  // namespace tarnwick::pattern_syntax
+namespace {
+
+bool IsWordCharacter(char16_t c) { return IsAsciiAlnum(c) || c == u'_'; }
+
+bool IsOptionLetter(char16_t c) {
+  switch (c) {
+    case u'i': case u'm': case u's': case u'x': case u'U': case u'X': case u'J': case u'-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A verb's name as it stands in (*NAME) without an argument.
+bool IsVerbNameUnit(char16_t c) { return IsWordCharacter(c) || c == u'='; }
+
+class Reader {
+ public:
+  explicit Reader(TextView pattern) : p_(pattern) {}
+
+  enum class Reading { Certain, Rough };
+
+  PatternTokens Read(Reading reading) {
+    PatternTokens read;
+    bool rough = reading == Reading::Rough;
+    while (!rough && at_ < p_.size()) rough = !ReadCertain(read.tokens);
+    read.roughFrom = read.tokens.size();
+    while (at_ < p_.size()) ReadRough(read.tokens);
+    return read;
+  }
+
+ private:
+  PatternToken Token(PatternToken::Kind kind, std::size_t end) const {
+    PatternToken token;
+    token.kind = kind;
+    token.begin = at_;
+    token.end = end;
+    return token;
+  }
+
+  void Push(std::vector<PatternToken>& tokens, PatternToken token) {
+    at_ = token.end;
+    tokens.push_back(token);
+  }
+
+  // The token at at_, read with certainty; false where the rest must be
+  // read roughly: nothing is read when at_ itself cannot be read so.
+  bool ReadCertain(std::vector<PatternToken>& tokens) {
+    using Kind = PatternToken::Kind;
+    const char16_t c = p_[at_];
+    switch (c) {
+      case u'\\': return ReadEscapeToken(tokens);
+      case u'[': {
+        const std::optional<CharacterClass> read = ReadClass(p_, at_);
+        if (!read) return false;
+        PatternToken token = Token(Kind::Class, read->end);
+        token.members = read->members;
+        Push(tokens, token);
+        return true;
+      }
+      case u'(': return ReadOpening(tokens);
+      case u')': Push(tokens, Token(Kind::GroupClosing, at_ + 1)); return true;
+      case u'|': Push(tokens, Token(Kind::Alternative, at_ + 1)); return true;
+      case u'.': Push(tokens, Token(Kind::AnyCharacter, at_ + 1)); return true;
+      case u'^': Push(tokens, Token(Kind::Circumflex, at_ + 1)); return true;
+      case u'$': Push(tokens, Token(Kind::Dollar, at_ + 1)); return true;
+      case u'*': case u'?': case u'+': return ReadQuantifier(tokens, at_ + 1, c == u'+' ? 1 : 0);
+      case u'{': if (ReadCountedRepeat(tokens)) return true; break;
+      default: break;
+    }
+    std::size_t next = 0;
+    PatternToken token = Token(Kind::Character, 0);
+    token.character = CharacterAt(p_, at_, next);
+    token.end = next;
+    Push(tokens, token);
+    return true;
+  }
+
+  bool ReadEscapeToken(std::vector<PatternToken>& tokens) {
+    using Kind = PatternToken::Kind;
+    const std::optional<Escape> escape = ReadEscape(p_, at_, false);
+    if (!escape) return false;
+    const char16_t letter = p_[at_ + 1];
+    PatternToken token = Token(Kind::Escape, escape->end);
+    token.character = letter;
+    if (escape->kind == Escape::Kind::AsciiClass) {
+      token.kind = Kind::Class;
+      token.members = escape->members;
+    } else if (escape->kind == Escape::Kind::Character && !IsAsciiAlnum(letter)) {
+      // A backslash before anything but a letter or digit makes that
+      // character literal.
+      token.kind = Kind::Character;
+      token.character = escape->character;
+    }
+    Push(tokens, token);
+    return true;
+  }
+
+  // *, + or ? ending just before `end`, with a lazy or possessive suffix.
+  bool ReadQuantifier(std::vector<PatternToken>& tokens, std::size_t end, std::size_t least) {
+    if (end < p_.size() && (p_[end] == u'?' || p_[end] == u'+')) ++end;
+    PatternToken token = Token(PatternToken::Kind::Quantifier, end);
+    token.least = least;
+    Push(tokens, token);
+    return true;
+  }
+
+  // {n}, {n,} or {n,m}; anything else is a literal brace.
+  bool ReadCountedRepeat(std::vector<PatternToken>& tokens) {
+    std::size_t i = at_ + 1;
+    std::size_t least = 0;
+    const std::size_t digitsFrom = i;
+    for (; i < p_.size() && IsDigit(p_[i]); ++i) {
+      least = std::min<std::size_t>(least * 10 + (p_[i] - u'0'), 1000);
+    }
+    if (i == digitsFrom) return false;
+    if (i < p_.size() && p_[i] == u',') {
+      ++i;
+      while (i < p_.size() && IsDigit(p_[i])) ++i;
+    }
+    if (i >= p_.size() || p_[i] != u'}') return false;
+    return ReadQuantifier(tokens, i + 1, least);
+  }
+
+  // Just past a name of word characters from `from` closed by `close`, or 0.
+  std::size_t PastName(std::size_t from, char16_t close) const {
+    std::size_t i = from;
+    while (i < p_.size() && IsWordCharacter(p_[i])) ++i;
+    return i > from && i < p_.size() && p_[i] == close ? i + 1 : 0;
+  }
+
+  bool ReadOpening(std::vector<PatternToken>& tokens) {
+    using Kind = PatternToken::Kind;
+    const TextView rest = p_.substr(at_);
+    PatternToken token = Token(Kind::GroupOpening, at_ + 1);
+    if (rest.starts_with(u"(*")) {
+      // A verb with an argument takes it raw, up to the next ): read
+      // roughly from there.
+      std::size_t i = at_ + 2;
+      while (i < p_.size() && IsVerbNameUnit(p_[i])) ++i;
+      if (i == at_ + 2 || i >= p_.size() || p_[i] != u')') return false;
+      token.kind = Kind::Verb;
+      token.text = p_.substr(at_ + 2, i - at_ - 2);
+      token.end = i + 1;
+      Push(tokens, token);
+      return true;
+    }
+    if (!rest.starts_with(u"(?")) {
+      Push(tokens, token);
+      return true;
+    }
+    struct Opening {
+      std::u16string_view text;
+      Group group;
+    };
+    static constexpr Opening kOpenings[] = {
+        {u"(?:", Group::NonCapturing}, {u"(?=", Group::Lookahead},     {u"(?!", Group::NegativeLookahead},
+        {u"(?<=", Group::Lookbehind},  {u"(?<!", Group::NegativeLookbehind}, {u"(?>", Group::Atomic},
+        {u"(?|", Group::ResetNumbers}, {u"(?P=", Group::Reference},    {u"(?P>", Group::Reference},
+    };
+    for (const Opening& opening : kOpenings) {
+      if (rest.starts_with(opening.text)) {
+        token.group = opening.group;
+        token.end = at_ + opening.text.size();
+        Push(tokens, token);
+        return true;
+      }
+    }
+    std::size_t named = 0;
+    if (rest.starts_with(u"(?<")) named = PastName(at_ + 3, u'>');
+    if (rest.starts_with(u"(?'")) named = PastName(at_ + 3, u'\'');
+    if (rest.starts_with(u"(?P<")) named = PastName(at_ + 4, u'>');
+    if (named != 0) {
+      token.group = Group::Named;
+      token.end = named;
+      Push(tokens, token);
+      return true;
+    }
+    std::size_t i = at_ + 2;
+    while (i < p_.size() && IsOptionLetter(p_[i])) ++i;
+    if (i == at_ + 2 || i >= p_.size() || (p_[i] != u')' && p_[i] != u':')) return false;
+    token.kind = p_[i] == u')' ? Kind::OptionSetting : Kind::GroupOpening;
+    token.group = Group::WithOptions;
+    token.text = p_.substr(at_ + 2, i - at_ - 2);
+    token.end = i + 1;
+    // Extended mode makes white space and # comments mean something else:
+    // the rest is read roughly.
+    const bool extended = token.text.find(u'x') != TextView::npos;
+    Push(tokens, token);
+    return !extended;
+  }
+
+  // One unit, or a backslash and the unit after it, as the rough reading
+  // takes them. Openings and verbs are told by their first units but take
+  // only their (, so that a backslash among those units still pairs up as
+  // the engine pairs it.
+  void ReadRough(std::vector<PatternToken>& tokens) {
+    using Kind = PatternToken::Kind;
+    const char16_t c = p_[at_];
+    if (c == u'\\' && at_ + 1 < p_.size()) {
+      PatternToken token = Token(Kind::Escape, at_ + 2);
+      token.character = p_[at_ + 1];
+      Push(tokens, token);
+      return;
+    }
+    PatternToken token = Token(Kind::Character, at_ + 1);
+    token.character = c;
+    if (c == u'^') token.kind = Kind::Circumflex;
+    if (c == u'(') {
+      const TextView rest = p_.substr(at_);
+      if (rest.starts_with(u"(*")) {
+        std::size_t i = at_ + 2;
+        while (i < p_.size() && p_[i] != u')' && p_[i] != u':') ++i;
+        token.kind = Kind::Verb;
+        token.text = p_.substr(at_ + 2, i - at_ - 2);
+      } else if (rest.starts_with(u"(?<=") || rest.starts_with(u"(?<!")) {
+        token.kind = Kind::GroupOpening;
+        token.group = rest[3] == u'=' ? Group::Lookbehind : Group::NegativeLookbehind;
+      } else if (rest.starts_with(u"(?")) {
+        std::size_t i = at_ + 2;
+        while (i < p_.size() && IsOptionLetter(p_[i])) ++i;
+        token.kind = Kind::GroupOpening;
+        token.group = Group::Other;
+        if (i < p_.size() && (p_[i] == u')' || p_[i] == u':')) {
+          token.kind = p_[i] == u')' ? Kind::OptionSetting : Kind::GroupOpening;
+          token.group = Group::WithOptions;
+          token.text = p_.substr(at_ + 2, i - at_ - 2);
+        }
+      } else {
+        token.kind = Kind::GroupOpening;
+      }
+    }
+    Push(tokens, token);
+  }
+
+  TextView p_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+PatternTokens ReadPattern(TextView pattern) {
+  return Reader(pattern.substr(0, pattern.find(u'\0'))).Read(Reader::Reading::Certain);
+}
+
+PatternTokens ReadRoughly(TextView text) { return Reader(text).Read(Reader::Reading::Rough); }
+
+}  // namespace tarnwick::pattern_reader

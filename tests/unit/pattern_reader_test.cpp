@@ -1,7 +1,7 @@
-// The readers of escapes and classes against the regex engine itself: where a
-// class ends and which ASCII characters it holds must be what PCRE makes of
-// the same text.
-#include "search/pattern_syntax.h"
+// The tokenizer and its readers of escapes and classes against the regex
+// engine itself: where a token ends, which ASCII characters a class holds and
+// which groups capture must be what PCRE makes of the same text.
+#include "search/pattern_reader.h"
 
 #include <pcre.h>
 
@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8.h"
+#include "support/random_input.h"
 
-namespace tarnwick::pattern_syntax {
+namespace tarnwick::pattern_reader {
 namespace {
 
 Text Utf16(const std::string& utf8) {
@@ -190,5 +191,114 @@ TEST(ReadEscapeTest, ExtentOutsideAClass) {
   }
 }
 
+using Kind = PatternToken::Kind;
+
+// The tokens as letters: c character, k class, e escape, . ^ $ ( ) | as
+// themselves, q quantifier (with its least count), o option setting, v verb.
+std::string Shape(const PatternTokens& read) {
+  std::string shape;
+  for (std::size_t i = 0; i < read.tokens.size(); ++i) {
+    if (i == read.roughFrom) shape += '~';
+    const PatternToken& token = read.tokens[i];
+    switch (token.kind) {
+      case Kind::Character: shape += 'c'; break;
+      case Kind::Class: shape += 'k'; break;
+      case Kind::Escape: shape += 'e'; break;
+      case Kind::AnyCharacter: shape += '.'; break;
+      case Kind::Circumflex: shape += '^'; break;
+      case Kind::Dollar: shape += '$'; break;
+      case Kind::GroupOpening: shape += '('; break;
+      case Kind::GroupClosing: shape += ')'; break;
+      case Kind::Alternative: shape += '|'; break;
+      case Kind::Quantifier: shape += 'q' + std::to_string(token.least); break;
+      case Kind::OptionSetting: shape += 'o'; break;
+      case Kind::Verb: shape += 'v'; break;
+    }
+  }
+  return shape;
+}
+
+TEST(ReadPatternTest, Table) {
+  using namespace std::literals;
+  const struct {
+    TextView pattern;
+    const char* shape;  // ~ where the rough reading starts
+  } cases[] = {
+      {u"ab*c+?d{2,}e{,2}", "ccq0cq1cq2ccccc"},
+      {u"\\.\\d\\x41\\b[^a]", "ckeek"},
+      {u"(a)(?:b)(?<n>c)(?=d)(?<=e)|$", "(c)(c)(c)(c)(c)|$"},
+      {u"(?P=n)x", "(c)c"},
+      {u"^.{1001}", "^.q1000"},
+      {u"(?i)a(?m:b)", "oc(c)"},
+      {u"(*UCP)(*COMMIT)", "vv"},
+      {u"a(?x) b", "co~cc"},
+      {u"a(*MARK:x)", "c~vcccccccc"},
+      {u"a\\Qb\\E\\G", "c~ecee"},
+      {u"a(?#x)", "c~(cccc"},
+      {u"a(?(1)b)", "c~(c(cccc"},
+      {u"a[b", "c~cc"},
+      {u"ab\\", "cc~c"},
+      {u"a\0\\G"sv, "c"},  // the engine reads up to the zero
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    platform::utf8::Encode(c.pattern, shown);
+    EXPECT_EQ(Shape(ReadPattern(c.pattern)), c.shape) << shown;
+  }
+}
+
+// Over random patterns that the engine compiles: the tokens follow one
+// another without a gap and cover the pattern; and where the whole pattern
+// was read with certainty, the groups it counts as capturing are the
+// engine's, and a class or a group never swallows a ) or a | that the
+// engine sees (the openings and closings pair up).
+TEST(ReadPatternTest, RandomPatternsReadAsTheEngineReadsThem) {
+  std::mt19937 random(17);
+  int certain = 0;
+  for (int round = 0; round < 60000; ++round) {
+    const std::string utf8 = round % 2 == 0 ? testing::RandomGrammarPattern(random) : testing::RandomPattern(random);
+    const Text pattern = Utf16(utf8);
+    const PatternTokens read = ReadPattern(pattern);
+    std::size_t at = 0;
+    for (const PatternToken& token : read.tokens) {
+      ASSERT_EQ(token.begin, at) << utf8;
+      ASSERT_GT(token.end, token.begin) << utf8;
+      at = token.end;
+    }
+    ASSERT_EQ(at, pattern.substr(0, pattern.find(u'\0')).size()) << utf8;
+    const char* message = nullptr;
+    int offset = 0;
+    pcre16* code = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern.c_str()), PCRE_UTF16 | PCRE_NEWLINE_ANY,
+                                  &message, &offset, nullptr);
+    if (code == nullptr || !read.Certain()) {
+      pcre16_free(code);
+      continue;
+    }
+    int captures = 0;
+    pcre16_fullinfo(code, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+    pcre16_free(code);
+    int counted = 0;
+    int depth = 0;
+    bool resets = false;
+    for (const PatternToken& token : read.tokens) {
+      if (token.kind == Kind::GroupOpening) {
+        ++depth;
+        counted += token.group == Group::Capturing || token.group == Group::Named;
+        resets |= token.group == Group::ResetNumbers;
+      }
+      if (token.kind == Kind::GroupClosing) {
+        ASSERT_GE(--depth, 0) << utf8;
+      }
+    }
+    ASSERT_EQ(depth, 0) << utf8;
+    // (?|...) numbers the groups of each alternative from the same number.
+    if (!resets) {
+      ASSERT_EQ(counted, captures) << utf8;
+    }
+    ++certain;
+  }
+  EXPECT_GT(certain, 10000);
+}
+
 }  // namespace
-}  // namespace tarnwick::pattern_syntax
+}  // namespace tarnwick::pattern_reader
