@@ -114,7 +114,8 @@ struct ParallelFiles::Slot {
 // slot it searches.
 class ParallelFiles::OutputChannel final : public platform::ByteStream {
  public:
-  OutputChannel(ParallelFiles& run, platform::FileType type) : run_(run), type_(type) {}
+  OutputChannel(ParallelFiles& run, platform::FileType type, Finished& finished)
+      : run_(run), type_(type), finished_(finished) {}
 
   void Into(Slot* slot) { slot_ = slot; }
 
@@ -132,6 +133,9 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
              (front() && slot_->output.empty());
     };
     if (!room()) {
+      // What the worker finished is not kept from the writing thread while
+      // the worker waits for it.
+      if (run_.PublishLocked(finished_)) run_.writerWakes_.notify_one();
       ++run_.waitingForRoom_;
       run_.roomForOutput_.wait(lock, room);
       --run_.waitingForRoom_;
@@ -146,6 +150,7 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
  private:
   ParallelFiles& run_;
   const platform::FileType type_;
+  Finished& finished_;
   Slot* slot_ = nullptr;
 };
 
@@ -155,7 +160,7 @@ class ParallelFiles::Worker {
  public:
   explicit Worker(ParallelFiles& run)
       : run_(run),
-        channel_(run, run.outputType_),
+        channel_(run, run.outputType_, finished_),
         writer_(channel_),
         reporter_(run.request_, writer_, ReportScope::PartOfRun),
         searcher_(run.request_, reporter_, run.blockSize_) {}
@@ -192,9 +197,21 @@ class ParallelFiles::Worker {
         error = std::current_exception();
       }
     }
-    run_.Finish(slot, outcome, reporter_.LinesReported(), error, encodingError);
+    if (outcome == Outcome::Searched) {
+      // The slot's result is its searcher's while it is Searching; it is
+      // marked Done with the others of the hand-off.
+      slot.lines = reporter_.LinesReported();
+      slot.error = std::move(error);
+      slot.encodingError = encodingError;
+      finished_.slots[finished_.count++] = &slot;
+      return true;
+    }
+    run_.Finish(slot, outcome, finished_);
     return outcome != Outcome::OutOfMemory;
   }
+
+  // Marks the slots it finished Done.
+  void Publish() { run_.Publish(finished_); }
 
  private:
   Outcome SearchSlot(Slot& slot) {
@@ -205,12 +222,9 @@ class ParallelFiles::Worker {
       StoppableSource stoppable(source, run_.stopping_);
       searcher_.Search(stoppable);
     };
-    std::shared_ptr<const CutFile> cut;
-    {
-      std::lock_guard lock(run_.mutex_);
-      cut = slot.cut;
-    }
-    if (cut) {
+    // Set only by the slot's own searcher, which this worker is now.
+    if (const std::shared_ptr<const CutFile> cut = slot.cut) {
+      Publish();
       run_.SearchPiece(slot, *cut, scratch_, search, false);
       return Outcome::Searched;
     }
@@ -222,11 +236,18 @@ class ParallelFiles::Worker {
       slot.opened.emplace(std::move(*opening->file));
       return Outcome::LeftToItsTurn;
     }
+    // A large file takes long: what is finished goes first.
+    if (opening->file->SizeAtOpen() >= kLargeFile) Publish();
     run_.SearchOpenFile(slot, std::move(*opening->file), firstBlock_, scratch_, search, false);
     return Outcome::Searched;
   }
 
+  // Large enough that marking the slots finished before it costs nothing
+  // next to searching it.
+  static constexpr std::uint64_t kLargeFile = 1 << 20;
+
   ParallelFiles& run_;
+  Finished finished_;
   OutputChannel channel_;
   StdoutWriter writer_;
   Reporter reporter_;
@@ -333,9 +354,11 @@ void ParallelFiles::Work() noexcept {
       if (taken == 0) return;
       for (std::size_t i = 0; i < taken; ++i) {
         if (worker.Search(*batch[i])) continue;
+        worker.Publish();
         GiveBack(batch.data() + i + 1, taken - i - 1);
         return;
       }
+      worker.Publish();
     }
   } catch (const Stopped&) {
   } catch (const std::bad_alloc&) {
@@ -385,12 +408,34 @@ void ParallelFiles::GiveBack(Slot* const* slots, std::size_t count) {
   workToTake_.notify_all();
 }
 
-void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error,
-                           bool encodingError) {
+bool ParallelFiles::PublishLocked(Finished& finished) {
+  bool front = false;
+  for (std::size_t i = 0; i < finished.count; ++i) {
+    finished.slots[i]->state = Slot::State::Done;
+    front = front || &slots_.front() == finished.slots[i];
+  }
+  finished.count = 0;
+  return front;
+}
+
+void ParallelFiles::Publish(Finished& finished) {
+  if (finished.count == 0) return;
+  bool front = false;
+  {
+    std::lock_guard lock(mutex_);
+    front = PublishLocked(finished);
+  }
+  if (front) writerWakes_.notify_one();
+}
+
+// A slot left to its turn, or given back for want of memory; with it the
+// slots that its worker finished before.
+void ParallelFiles::Finish(Slot& slot, Outcome outcome, Finished& finished) {
   bool front = false;
   bool givenBack = false;
   {
     std::lock_guard lock(mutex_);
+    front = PublishLocked(finished);
     if (outcome == Outcome::OutOfMemory) {
       // Searched again from its start, by another worker or at its turn.
       waitingBytes_ -= slot.output.Size();
@@ -398,15 +443,10 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std
       slot.searchAgain = slot.bytesTaken > 0;
       slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
       givenBack = !slot.searchAgain;
-    } else if (outcome == Outcome::LeftToItsTurn) {
-      slot.state = Slot::State::AtItsTurn;
     } else {
-      slot.state = Slot::State::Done;
-      slot.lines = lines;
-      slot.error = std::move(error);
-      slot.encodingError = encodingError;
+      slot.state = Slot::State::AtItsTurn;
     }
-    front = &slots_.front() == &slot;
+    front = front || &slots_.front() == &slot;
   }
   if (front) writerWakes_.notify_one();
   if (givenBack) workToTake_.notify_one();

@@ -99,14 +99,23 @@ class ParallelFiles {
   enum class Outcome;
 
   void StartWorkers();
-  // Slots that a worker takes at once.
+  // Slots that a worker takes at once, and those of them that it has
+  // finished and not yet marked Done.
   static constexpr std::size_t kBatchSize = 16;
   using Batch = std::array<Slot*, kBatchSize>;
+  struct Finished {
+    Batch slots{};
+    std::size_t count = 0;
+  };
 
   void Work() noexcept;
   std::size_t TakeForWorker(Batch& batch);
   void GiveBack(Slot* const* slots, std::size_t count);
-  void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError);
+  // Mark the finished slots Done; PublishLocked under the mutex, telling
+  // whether the front slot is among them.
+  bool PublishLocked(Finished& finished);
+  void Publish(Finished& finished);
+  void Finish(Slot& slot, Outcome outcome, Finished& finished);
   void SearchHere(Slot& slot, bool whole);
   bool WriteOut(Slot& slot);
   // Searches the open file of `slot`, cut into pieces when it is large
