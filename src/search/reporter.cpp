@@ -42,7 +42,7 @@ bool Reporter::CanWithhold(std::size_t lines) const {
          lines <= static_cast<std::size_t>(kMostCounted - matchCount_);
 }
 
-void Reporter::AddToCount(std::size_t lines) {
+void Reporter::Count(std::size_t lines) {
   linesReported_ += lines;
   if (scope_ == ReportScope::PartOfRun) return;
   if (static_cast<std::size_t>(kMostCounted - matchCount_) < lines) {
@@ -55,7 +55,7 @@ void Reporter::AddToCount(std::size_t lines) {
 ReportStep Reporter::Report(TextView line) {
   if (ShowHeader() == ReportStep::Stop) return Stop(1);
   if (countOnly_) {
-    AddToCount(1);
+    Count(1);
   } else {
     ++linesReported_;
     writer_.WriteLine({line});
@@ -66,7 +66,7 @@ ReportStep Reporter::Report(TextView line) {
 ReportStep Reporter::Report(EncodedText line) {
   if (ShowHeader() == ReportStep::Stop) return Stop(1);
   if (countOnly_) {
-    AddToCount(1);
+    Count(1);
     return ReportStep::Continue;
   }
   ++linesReported_;
@@ -83,7 +83,7 @@ ReportStep Reporter::Report(EncodedText line) {
 ReportStep Reporter::ReportCount(std::size_t count) {
   if (count == 0) return ReportStep::Continue;
   if (ShowHeader() == ReportStep::Stop) return Stop(count);
-  AddToCount(count);
+  Count(count);
   return ReportStep::Continue;
 }
 

@@ -92,7 +92,7 @@ class Reporter {
   // Writes the source's header if its name is not in the last one written;
   // Stop when nothing more is to be done for the line (-l).
   ReportStep ShowHeader();
-  void AddToCount(std::size_t lines);
+  void Count(std::size_t lines);
   ReportStep Stop(std::size_t lines);
   void WritePiece(std::string_view bytes);
 

@@ -8,30 +8,30 @@ namespace tarnwick::platform {
 namespace {
 
 // The API counts in int. Longer inputs (a file of gigabytes decoded whole)
-// are converted piece by piece; a piece of bytes ends just after a line feed,
+// are converted run by run; a run of bytes ends just after a line feed,
 // which in every code page Windows has (UTF-8 and the double-byte pages 932,
 // 936, 949, 950 included) is a whole character and can be the second byte of
 // a pair only after a byte that is no character anyway.
-constexpr std::size_t kPieceSize = std::size_t{1} << 28;
+constexpr std::size_t kConversionRun = std::size_t{1} << 28;
 
-std::size_t BytePieceLength(std::string_view bytes) {
-  if (bytes.size() <= kPieceSize) return bytes.size();
-  for (std::size_t end = kPieceSize; end > kPieceSize / 2; --end) {
+std::size_t ByteRunLength(std::string_view bytes) {
+  if (bytes.size() <= kConversionRun) return bytes.size();
+  for (std::size_t end = kConversionRun; end > kConversionRun / 2; --end) {
     if (bytes[end - 1] == '\n') return end;
   }
-  return kPieceSize;
+  return kConversionRun;
 }
 
-std::size_t TextPieceLength(TextView text) {
-  if (text.size() <= kPieceSize) return text.size();
+std::size_t TextRunLength(TextView text) {
+  if (text.size() <= kConversionRun) return text.size();
   // Never between the two halves of a surrogate pair.
-  const char16_t last = text[kPieceSize - 1];
-  return last >= 0xD800 && last <= 0xDBFF ? kPieceSize - 1 : kPieceSize;
+  const char16_t last = text[kConversionRun - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? kConversionRun - 1 : kConversionRun;
 }
 
-// One MultiByteToWideChar call pair (the length, then the text) over a piece
+// One MultiByteToWideChar call pair (the length, then the text) over a run
 // that fits in int, appended to `text`. False when the system refuses it.
-bool AppendPiece(CodePage codePage, DWORD flags, std::string_view bytes, Text& text) {
+bool AppendRun(CodePage codePage, DWORD flags, std::string_view bytes, Text& text) {
   const int size = static_cast<int>(bytes.size());
   const int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
   if (length <= 0) return false;
@@ -73,12 +73,12 @@ int MaxCharacterSize(CodePage codePage) {
 
 void AppendMultiByteAsWide(CodePage codePage, std::string_view bytes, Text& text) {
   // No flags: bytes that the code page does not define become the system's
-  // default character for them, and the conversion never fails. A piece that
+  // default character for them, and the conversion never fails. A run that
   // is refused all the same (a code page the system does not know) adds
   // nothing.
   while (!bytes.empty()) {
-    const std::size_t length = BytePieceLength(bytes);
-    AppendPiece(codePage, 0, bytes.substr(0, length), text);
+    const std::size_t length = ByteRunLength(bytes);
+    AppendRun(codePage, 0, bytes.substr(0, length), text);
     bytes.remove_prefix(length);
   }
 }
@@ -93,9 +93,9 @@ void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes)
   // No flags and no default character given: what the code page lacks
   // becomes its best-fit or default character.
   while (!text.empty()) {
-    const std::size_t pieceLength = TextPieceLength(text);
+    const std::size_t runLength = TextRunLength(text);
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-    const int size = static_cast<int>(pieceLength);
+    const int size = static_cast<int>(runLength);
     const int length = ::WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
     if (length > 0) {
       const std::size_t at = bytes.size();
@@ -104,7 +104,7 @@ void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes)
           ::WideCharToMultiByte(codePage, 0, wide, size, bytes.data() + at, length, nullptr, nullptr);
       bytes.resize(at + static_cast<std::size_t>(written > 0 ? written : 0));
     }
-    text.remove_prefix(pieceLength);
+    text.remove_prefix(runLength);
   }
 }
 
