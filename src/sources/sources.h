@@ -7,7 +7,8 @@
 // off, and known by their byte-order mark (byte_order_mark), which the source
 // takes off; a file in a double-byte code page is decoded whole. Standard
 // input applies its own line rules (LF or CR LF, a CR dropped, Ctrl-Z as an
-// end mark) to its bytes, so that its lines split as a file's do.
+// end mark) to its bytes, so that its lines split as a file's do; from a
+// pipe it is read on a thread of its own, a few blocks ahead of the search.
 //
 // Sources decide nothing about lines and write nothing: they know nothing of
 // patterns, of lines or of the search, and take no orders from it beyond
@@ -17,4 +18,5 @@
 #include "sources/byte_order_mark.h"
 #include "sources/file_patterns.h"
 #include "sources/file_source.h"
+#include "sources/read_ahead_stdin_source.h"
 #include "sources/stdin_source.h"

@@ -27,6 +27,8 @@ struct InProcessRun {
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
   unsigned workers = 1;  // threads that search files, for the program's own search
   std::uint64_t pieceSize = 8 << 20;  // a file twice as large is searched in pieces
+  // No thread can be started to read standard input ahead of the search.
+  bool readerFailsToStart = false;
 };
 
 struct InProcessOutcome {
