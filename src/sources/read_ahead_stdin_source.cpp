@@ -31,6 +31,7 @@ struct ReadAheadStdinSource::Ring {
   // ends, a read fails or the search has gone. Nothing escapes it: what it
   // meets is handed to the search.
   void Fill() {
+    std::exception_ptr met;
     try {
       for (std::size_t slot = 0;; slot = (slot + 1) % Blocks()) {
         {
@@ -54,14 +55,17 @@ struct ReadAheadStdinSource::Ring {
         if (count == 0) return;
       }
     } catch (...) {
-      {
-        const std::lock_guard lock(mutex);
-        reading = false;
-        failure = std::current_exception();
-        ended = true;
-      }
-      blockMade.notify_one();
+      met = std::current_exception();
     }
+    // Handed over once the handler has ended, so that this thread keeps no
+    // hold of the exception: the search, which raises it, frees it.
+    {
+      const std::lock_guard lock(mutex);
+      reading = false;
+      failure = std::move(met);
+      ended = true;
+    }
+    blockMade.notify_one();
   }
 
   // The line rules of standard input, applied on the reading thread alone
