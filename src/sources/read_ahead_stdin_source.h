@@ -2,8 +2,9 @@
 // runs on the calling thread: the reading thread applies the line rules of
 // standard input (a StdinSource of its own) into a ring of a few blocks, and
 // the search takes the blocks in order. The bytes, the place of a failed read
-// among them and the reads made of the pipe are those of reading it on the
-// calling thread: only when each read happens changes.
+// among them and where the reading stops (the end of the data, or a 0x1A at
+// the start of a line) are those of reading it on the calling thread: only
+// when each read happens changes.
 //
 // Only a pipe is read ahead. A regular file must be left just after a 0x1A
 // that ended the input, which a read ahead of the search could pass; a
