@@ -11,6 +11,9 @@
 // written into the reference's input as such a mark. A failed read loses the
 // line being gathered and raises EInOutError.
 //
+// A pipe is also read ahead on a thread of its own, in blocks and a ring of
+// random small sizes, which must give the same bytes, the same failure and
+// the same reads after the end of the script.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -25,8 +28,10 @@
 #include "common/errors.h"
 #include "platform/platform.h"
 #include "common/line_ends.h"
+#include "sources/read_ahead_stdin_source.h"
 #include "sources/stdin_source.h"
 #include "support/scripted_stream.h"
+#include "support/waited_threads.h"
 
 namespace {
 
@@ -121,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t capacity = provider.ConsumeIntegralInRange<std::size_t>(1, 300);
   const platform::FileType type = provider.PickValueInArray(
       {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char});
+  const std::size_t aheadBlock = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
+  const std::size_t aheadBlocks = provider.ConsumeIntegralInRange<std::size_t>(1, 4);
   const std::string input = provider.ConsumeRandomLengthString(4096);
 
   // The input cut into reads; now and then an empty read (end of data for the
@@ -153,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ScriptedStream stream;
   stream.type = type;
-  stream.reads = std::move(steps);
+  stream.reads = steps;
   int waits = 0;
   tarnwick::StdinSource source(stream, [&waits] { ++waits; });
   std::string bytes;
@@ -197,5 +204,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "input not left just after the 0x1A that ended it");
     }
   }
+
+  if (type != platform::FileType::Pipe) return 0;
+  ScriptedStream piped;
+  piped.type = type;
+  piped.reads = std::move(steps);
+  std::string aheadBytes;
+  bool aheadFailed = false;
+  {
+    tarnwick::testing::WaitedThreads threads;
+    tarnwick::ReadAheadStdinSource ahead(piped, aheadBlock, aheadBlocks, nullptr, threads.Start());
+    Check(ahead.Started(), "the reading thread did not start");
+    try {
+      std::size_t room = capacity;
+      std::string into(300, '\0');
+      while (const std::size_t count = ahead.Read(into.data(), room)) {
+        Check(count <= room, "more bytes than room, read ahead");
+        aheadBytes.append(into.data(), count);
+        room = 1 + (room * 5 + count) % 300;
+      }
+    } catch (const tarnwick::Error& error) {
+      Check(error.Kind() == tarnwick::ErrorKind::EInOutError, "the source read ahead raised another error");
+      aheadFailed = true;
+    }
+  }
+  if (aheadFailed) aheadBytes.erase(aheadBytes.rfind('\n') + 1);
+  Check(aheadFailed == failed, "read ahead and read alone disagree on failing");
+  Check(aheadBytes == bytes, "read ahead and read alone deliver other bytes");
+  Check(piped.readsAfterScript == stream.readsAfterScript, "read ahead, other reads after the end");
   return 0;
 }

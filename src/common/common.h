@@ -7,9 +7,10 @@
 // failed write at the end of its line, the errors that end a run (raised in
 // one place, each by its own call site) and the report written for them, the
 // interface between the sources and the search (ByteSource: bytes, and what
-// is fixed about them when a source is opened), the UTF-16 byte swapper, and
-// the one decision whether a line's bytes may be handled as bytes in its code
-// page (byte_shortcuts.h).
+// is fixed about them when a source is opened), the UTF-16 byte swapper, how
+// a thread is started (a value that a test can replace), and the one
+// decision whether a line's bytes may be handled as bytes in its code page
+// (byte_shortcuts.h).
 //
 // It knows nothing of patterns, files, standard input or how lines are
 // tested, and talks to the operating system only through src/platform.
@@ -23,4 +24,5 @@
 #include "common/line_ends.h"
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
+#include "common/thread_start.h"
 #include "common/utf16_units.h"

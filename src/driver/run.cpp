@@ -32,7 +32,7 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
   if (!request.FilePatterns.empty()) {
     method.SearchFiles(request.FilePatterns);
   } else {
-    method.SearchStdin(streams.input, writer);
+    method.SearchStdin(streams);
   }
   reporter.Finish();
 }

@@ -7,6 +7,7 @@
 
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
+#include "common/thread_start.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -15,11 +16,13 @@ namespace tarnwick {
 class Reporter;
 
 // Where a run reads standard input from and writes its output and its
-// failure report to.
+// failure report to, and how it starts the thread that reads standard input
+// from a pipe ahead of the search.
 struct RunStreams {
   platform::ByteStream& input;
   StdoutWriter& writer;
   platform::ByteStream& error;
+  ThreadStart startReader = StartThread;
 };
 
 // How a run reads its sources and tests their lines. The program has one
@@ -36,9 +39,9 @@ class SearchMethod {
   virtual void SearchFiles(const std::vector<Text>& filePatterns);
   // Searches the named file.
   virtual void SearchFile(TextView fileName) = 0;
-  // Searches standard input; output waiting in `writer` goes out before
-  // every read that may wait.
-  virtual void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) = 0;
+  // Searches the run's standard input; output waiting in its writer goes
+  // out before every read that may wait.
+  virtual void SearchStdin(const RunStreams& streams) = 0;
 };
 
 // Runs the search that `arguments` (those after the program name) ask for.

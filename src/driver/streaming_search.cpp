@@ -3,6 +3,7 @@
 #include "driver/parallel_files.h"
 #include "sources/file_patterns.h"
 #include "sources/file_source.h"
+#include "sources/read_ahead_stdin_source.h"
 #include "sources/stdin_source.h"
 
 namespace tarnwick {
@@ -35,8 +36,18 @@ void StreamingSearch::SearchFile(TextView fileName) {
   searcher_->Search(source);
 }
 
-void StreamingSearch::SearchStdin(platform::ByteStream& input, StdoutWriter& writer) {
-  StdinSource source(input, [&writer] { writer.Flush(); });
+void StreamingSearch::SearchStdin(const RunStreams& streams) {
+  platform::ByteStream& input = streams.input;
+  StdoutWriter& writer = streams.writer;
+  const auto handOver = [&writer] { writer.Flush(); };
+  if (input.Type() == platform::FileType::Pipe) {
+    ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader);
+    if (ahead.Started()) {
+      searcher_->Search(ahead);
+      return;
+    }
+  }
+  StdinSource source(input, handOver);
   searcher_->Search(source);
 }
 

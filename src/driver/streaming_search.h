@@ -1,6 +1,7 @@
 // The program's way of searching: each source opened as a byte source and
 // searched by the one searcher; with more than one worker, the files of a
-// run on several threads (parallel_files.h).
+// run on several threads (parallel_files.h); standard input from a pipe read
+// on a thread of its own, ahead of the search.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,7 @@ class StreamingSearch final : public SearchMethod {
   void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFiles(const std::vector<Text>& filePatterns) override;
   void SearchFile(TextView fileName) override;
-  void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) override;
+  void SearchStdin(const RunStreams& streams) override;
 
  private:
   const std::size_t blockSize_;

@@ -9,7 +9,8 @@
 // file can be cut at line ends into pieces, each a source of its own, that
 // several searchers read at once (file_pieces). Standard
 // input applies its own line rules (LF or CR LF, a CR dropped, Ctrl-Z as an
-// end mark) to its bytes, so that its lines split as a file's do.
+// end mark) to its bytes, so that its lines split as a file's do; from a
+// pipe it is read on a thread of its own, a few blocks ahead of the search.
 //
 // Sources decide nothing about lines and write nothing: they know nothing of
 // patterns, of lines or of the search, and take no orders from it beyond
@@ -20,4 +21,5 @@
 #include "sources/file_patterns.h"
 #include "sources/file_pieces.h"
 #include "sources/file_source.h"
+#include "sources/read_ahead_stdin_source.h"
 #include "sources/stdin_source.h"

@@ -1,5 +1,13 @@
 // The whole run over standard input: arguments in, bytes and status out.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +151,64 @@ TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
   const Outcome closed = RunBinary({.arguments = {"b"}, .stdinKind = StdinKind::Closed});
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(ReportMessage(closed.errors), "I/O error 6.");
+}
+
+// A pipe is read on a thread of its own, a file on the searching thread:
+// the same bytes give the same output either way, through every edge of the
+// blocks and of the ring, up to the 0x1A that ends the input.
+TEST(StdinSearchTest, FromAPipeWritesWhatTheSameBytesFromAFileWrite) {
+  std::mt19937 random(20270102);
+  static constexpr char kBytes[] = {'e', 'x', '\n', '\r', 0x1A};
+  std::string input;
+  while (input.size() < 3 * 1024 * 1024) {
+    input += "line ";
+    for (int n = static_cast<int>(random() % 40); n > 0; --n) input.push_back(kBytes[random() % sizeof kBytes]);
+    if (input.back() == 0x1A) input.back() = 'x';
+    input += random() % 2 == 0 ? "\n" : "\r\n";
+  }
+  input += "\x1A" "after the end\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"e"}, {"-v", "e"}, {"-c", "x$"}}) {
+    const Outcome fromPipe = RunBinary({.arguments = arguments, .input = input});
+    const Outcome fromFile = RunBinary({.arguments = arguments, .input = input, .stdinKind = StdinKind::File});
+    EXPECT_EQ(fromPipe.status, 0);
+    EXPECT_EQ(fromPipe.errors, "");
+    EXPECT_GT(fromPipe.output.size(), 20u);
+    EXPECT_EQ(fromPipe.output, fromFile.output) << arguments.back();
+    EXPECT_EQ(fromPipe.output.find("after the end"), std::string::npos);
+  }
+}
+
+// The pattern fails at the first line while the pipe stays open, the
+// reading thread inside a read that no data ends: the run ends at once.
+TEST(StdinSearchTest, AnErrorWhileThePipeStaysOpenEndsTheRunAtOnce) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    Execute(CommandFor({"("}));
+  }
+  close(input[0]);
+  ASSERT_EQ(write(input[1], "a\n", 2), 2);
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(input[1]);
+  ASSERT_EQ(ended, child) << "still running with its input open";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ void ReferenceSearch::SearchFile(TextView fileName) {
   for (const Text& line : lines) CheckLine(line);
 }
 
-void ReferenceSearch::SearchStdin(platform::ByteStream& input, StdoutWriter& writer) {
-  InputLines lines(input, [&writer] { writer.Flush(); });
+void ReferenceSearch::SearchStdin(const RunStreams& streams) {
+  StdoutWriter& writer = streams.writer;
+  InputLines lines(streams.input, [&writer] { writer.Flush(); });
   reporter_->BeginSource(kStdinName);
   while (const std::optional<std::string> line = lines.Next()) {
     CheckLine(platform::MultiByteToWideChar(lines.InputCodePage(), *line));

@@ -20,7 +20,7 @@ class ReferenceSearch final : public SearchMethod {
  public:
   void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFile(TextView fileName) override;
-  void SearchStdin(platform::ByteStream& input, StdoutWriter& writer) override;
+  void SearchStdin(const RunStreams& streams) override;
 
  private:
   void CheckLine(TextView line);

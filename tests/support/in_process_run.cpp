@@ -2,6 +2,7 @@
 
 #include "driver/streaming_search.h"
 #include "platform/utf8.h"
+#include "support/waited_threads.h"
 
 namespace tarnwick::testing {
 
@@ -15,8 +16,10 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
   ScriptedStream error;
   InProcessOutcome outcome;
   {
+    // Destroyed before the streams: no thread reads them afterwards.
+    WaitedThreads threads;
     StdoutWriter writer(output, run.writerCapacity);
-    const RunStreams streams{input, writer, error};
+    const RunStreams streams{input, writer, error, run.readerFailsToStart ? ThreadStart(FailToStart) : threads.Start()};
     StreamingSearch search(run.blockSize, run.bounds);
     outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }

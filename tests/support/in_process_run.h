@@ -29,6 +29,8 @@ struct InProcessRun {
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
   std::size_t blockSize = Searcher::kBlockSize;  // of the program's own search
   ParallelBounds bounds;  // of the program's own search: its workers, pieces and memory
+  // No thread can be started to read standard input ahead of the search.
+  bool readerFailsToStart = false;
 };
 
 struct InProcessOutcome {
