@@ -378,9 +378,11 @@ std::size_t ParallelFiles::TakeForWorker(Batch& batch) {
     for (Slot& slot : slots_) {
       if (ahead++ == bounds_.mostSlotsAhead) break;
       if (slot.state == Slot::State::Done && slot.error) break;
-      if (slot.state == Slot::State::Waiting) {
+      // A piece of a large file is a hand-off of its own: the pieces of a
+      // file are searched at once.
+      if (slot.state == Slot::State::Waiting && (taken == 0 || !slot.cut)) {
         batch[taken++] = &slot;
-        if (taken == batch.size()) break;
+        if (taken == batch.size() || slot.cut) break;
       } else if (taken > 0) {
         break;
       }
@@ -393,7 +395,15 @@ std::size_t ParallelFiles::TakeForWorker(Batch& batch) {
     --idleWorkers_;
   }
   if (stopping_) return 0;
-  for (std::size_t i = 0; i < taken; ++i) batch[i]->state = Slot::State::Searching;
+  bool checking = false;
+  for (std::size_t i = 0; i < taken; ++i) {
+    Slot& slot = *batch[i];
+    slot.state = Slot::State::Searching;
+    // Its worker checks it first; the writing thread waits for that.
+    if (slot.cut && slot.cut->MustBeChecked() && !slot.checked) checking = slot.checking = true;
+  }
+  lock.unlock();
+  if (checking) writerWakes_.notify_one();
   return taken;
 }
 
@@ -523,9 +533,19 @@ void ParallelFiles::SearchPiece(Slot& slot, const CutFile& cut, std::string& scr
 void ParallelFiles::AwaitChecks(Slot& first) {
   std::unique_lock lock(mutex_);
   auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) { return &slot == &first; });
-  for (; at != slots_.end() && at->cut == first.cut; ++at) {
+  std::size_t ahead = static_cast<std::size_t>(std::distance(slots_.begin(), at));
+  for (; at != slots_.end() && at->cut == first.cut; ++at, ++ahead) {
     Slot& piece = *at;
-    writerWakes_.wait(lock, [&] { return !piece.checking; });
+    // A waiting piece within the window is left to a worker while one is
+    // idle, which takes it at once; otherwise it is checked here.
+    const auto decided = [&] {
+      return !piece.checking && (piece.checked || piece.state != Slot::State::Waiting || idleWorkers_ == 0 ||
+                                 ahead >= bounds_.mostSlotsAhead);
+    };
+    if (!decided()) {
+      workToTake_.notify_all();
+      writerWakes_.wait(lock, decided);
+    }
     if (piece.checked) continue;
     if (piece.state == Slot::State::Done && piece.error) std::rethrow_exception(piece.error);
     lock.unlock();
