@@ -56,15 +56,14 @@ bool LineWindows::CanSearchInWindows(PatternMatcher& matcher) {
   return ReadPatternForWindows(matcher).has_value();
 }
 
-LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits, std::size_t engineReach)
+LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits)
     : matcher_(matcher),
       pattern_(ReadPatternForWindows(matcher).value()),
-      windowUnits_(std::max<std::size_t>(windowUnits, 1)),
-      engineReach_(engineReach) {}
+      windowUnits_(std::max<std::size_t>(windowUnits, 1)) {}
 
 void LineWindows::Begin(PatternMatcher::Utf16 validity) {
   checkUtf16_ = validity == PatternMatcher::Utf16::Unchecked;
-  afterHighSurrogate_ = false;
+  utf16_ = UnitText<char16_t>();
   answer_ = Outcome::NeedMore;
   matchAwaitsEnd_ = false;
   buffer_.clear();
@@ -77,20 +76,23 @@ LineWindows::Outcome LineWindows::Add(TextView units) {
   if (answer_ != Outcome::NeedMore) return answer_;
   // An unpaired surrogate anywhere makes the engine refuse the whole line,
   // so the line is checked before anything in it is taken as a match.
-  if (checkUtf16_ && !WellFormedSoFar(units)) return Decide(Outcome::NoMatch);
+  if (checkUtf16_) {
+    utf16_.Count(units);
+    if (!utf16_.WellFormedSoFar()) return Decide(Outcome::NoMatch);
+  }
   if (matchAwaitsEnd_) return Outcome::NeedMore;
   while (!units.empty()) {
     // Held whole, the window reaches as far as the engine takes: the line
     // goes on past that, and the attempt that needs the window cannot be
     // made.
-    if (buffer_.size() >= engineReach_) return Decide(Outcome::NoMatch);
+    if (buffer_.size() >= PatternMatcher::kReach) return Decide(Outcome::NoMatch);
     const std::size_t held = buffer_.size() - searchFrom_;
     std::size_t take = held < needed_ ? needed_ - held : 1;
-    take = std::min({take, units.size(), engineReach_ - buffer_.size()});
+    take = std::min({take, units.size(), PatternMatcher::kReach - buffer_.size()});
     buffer_.append(units.substr(0, take));
     units.remove_prefix(take);
     const std::size_t end = UsableEnd();
-    if (end > searchFrom_ && (end - searchFrom_ >= needed_ || buffer_.size() >= engineReach_)) {
+    if (end > searchFrom_ && (end - searchFrom_ >= needed_ || buffer_.size() >= PatternMatcher::kReach)) {
       const Outcome outcome = Search(Last::No);
       if (outcome != Outcome::NeedMore || matchAwaitsEnd_) return outcome;
     }
@@ -100,7 +102,7 @@ LineWindows::Outcome LineWindows::Add(TextView units) {
 
 bool LineWindows::End() {
   if (answer_ != Outcome::NeedMore) return answer_ == Outcome::Match;
-  if (checkUtf16_ && afterHighSurrogate_) return Decide(Outcome::NoMatch) == Outcome::Match;
+  if (checkUtf16_ && !utf16_.WellFormed()) return Decide(Outcome::NoMatch) == Outcome::Match;
   if (!matchAwaitsEnd_) Search(Last::Yes);
   if (matchAwaitsEnd_) answer_ = Outcome::Match;
   return answer_ == Outcome::Match;
@@ -215,22 +217,6 @@ LineWindows::Outcome LineWindows::Decide(Outcome answer) {
   }
   answer_ = answer;
   return answer;
-}
-
-bool LineWindows::WellFormedSoFar(TextView units) {
-  for (const char16_t unit : units) {
-    if (afterHighSurrogate_) {
-      afterHighSurrogate_ = false;
-      if (IsLowSurrogate(unit)) continue;
-      return false;
-    }
-    if (IsHighSurrogate(unit)) {
-      afterHighSurrogate_ = true;
-    } else if (IsLowSurrogate(unit)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace tarnwick

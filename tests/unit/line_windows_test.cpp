@@ -1,12 +1,13 @@
 // A line searched in windows against HasMatch on the whole line: tiny
-// windows and pieces of every size, so that every edge of a window meets
+// windows and parts of every size, so that every edge of a window meets
 // every part of the pattern and the line.
 // TARNWICK_DIFFERENTIAL_CASES sets how many random cases run.
 #include "search/line_windows.h"
 
 #include <gtest/gtest.h>
+#include <pcre.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -46,9 +47,8 @@ std::string Shown(TextView line) {
 
 struct Layout {
   std::size_t window;
-  std::vector<std::size_t> pieces;  // sizes taken in turn, over and over
+  std::vector<std::size_t> parts;  // sizes taken in turn, over and over
   Utf16 validity = Utf16::Unchecked;
-  std::size_t engineReach = static_cast<std::size_t>(INT_MAX);
 };
 
 struct Answers {
@@ -57,17 +57,17 @@ struct Answers {
   std::size_t unitsBeforeEarly;  // how much of the line Add had taken by then
 };
 
-// The line handed over in pieces, and the answer at its end. An answer given
+// The line handed over in parts, and the answer at its end. An answer given
 // early must stay, End() must agree with it, and a line that is not known to
 // be well-formed must not be said to match before its end.
 Answers WindowedAnswers(PatternMatcher& matcher, TextView line, const Layout& layout) {
-  LineWindows windows(matcher, layout.window, layout.engineReach);
+  LineWindows windows(matcher, layout.window);
   windows.Begin(layout.validity);
   Outcome early = Outcome::NeedMore;
   std::size_t unitsBeforeEarly = 0;
   std::size_t at = 0;
-  for (std::size_t piece = 0; at < line.size(); ++piece) {
-    const std::size_t size = std::min(layout.pieces[piece % layout.pieces.size()], line.size() - at);
+  for (std::size_t part = 0; at < line.size(); ++part) {
+    const std::size_t size = std::min(layout.parts[part % layout.parts.size()], line.size() - at);
     const Outcome outcome = windows.Add(line.substr(at, size));
     at += size;
     if (early == Outcome::NeedMore) {
@@ -114,7 +114,7 @@ TEST_P(LineWindowsEdgeTest, AnswersAsTheWholeLine) {
       if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
       layout.validity = validity;
       EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
-          << "window " << layout.window << " first piece " << layout.pieces[0] << " line " << Shown(line);
+          << "window " << layout.window << " first part " << layout.parts[0] << " line " << Shown(line);
     }
   }
 }
@@ -208,19 +208,6 @@ TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
   }
 }
 
-// A line longer than the engine takes at once is searched in windows; an
-// attempt that needs more of it at once than that (a greedy .* runs to the
-// line's end before it turns back) has no match.
-TEST(LineWindowsTest, LinesBeyondTheEnginesReach) {
-  const Layout layout{64, {100}, Utf16::Unchecked, 2048};
-  PatternMatcher near(u"ay*z");
-  EXPECT_TRUE(WindowedAnswer(near, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
-  PatternMatcher far(u"a.*z");
-  EXPECT_FALSE(WindowedAnswer(far, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
-  // Not longer than the reach: the whole line's answer.
-  EXPECT_TRUE(WindowedAnswer(far, u"a" + Text(2000, u'x') + u"z", layout));
-}
-
 // The engine's look for the character it requires, which it takes only
 // near the line's end and which is wrong for this pattern: its match counts
 // only where the line goes on for a thousand units.
@@ -234,18 +221,28 @@ TEST(LineWindowsTest, RequiredCharacterNearTheLinesEnd) {
   }
 }
 
-// A line without a match is held a window at a time, however long it is.
+// The longest text the engine was given, seen by a callout at the start of
+// the pattern.
+int longestSearched = 0;
+int NoteSearched(pcre16_callout_block* block) {
+  longestSearched = std::max(longestSearched, block->subject_length);
+  return 0;
+}
+
+// A line without a match is held a window at a time, however long it is:
+// the engine never searches more than a window and its context.
 TEST(LineWindowsTest, HoldsAWindowAndItsContext) {
-  PatternMatcher matcher(u"(?<=ab)zz|\\bqq");
+  PatternMatcher matcher(u"(?C1)(?:(?<=ab)zz|\\bqq)");
+  ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher));
   LineWindows windows(matcher, 64);
+  longestSearched = 0;
+  pcre16_callout = NoteSearched;
   windows.Begin(Utf16::WellFormed);
-  std::size_t mostHeld = 0;
-  for (int i = 0; i < 20000; ++i) {
-    ASSERT_EQ(windows.Add(u"ab \U0001F600x"), Outcome::NeedMore);
-    mostHeld = std::max(mostHeld, windows.HeldUnits());
-  }
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(windows.Add(u"ab qz\U0001F600x"), Outcome::NeedMore);
   EXPECT_FALSE(windows.End());
-  EXPECT_LE(mostHeld, 64u + 16u);
+  pcre16_callout = nullptr;
+  EXPECT_GT(longestSearched, 0);
+  EXPECT_LE(longestSearched, 64 + 16);
 }
 
 int CaseCount() {
@@ -254,7 +251,7 @@ int CaseCount() {
 }
 
 // Random patterns of the whole grammar, random lines (folded as -i folds
-// them, now and then), random windows and pieces.
+// them, now and then), random windows and parts.
 TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
   std::mt19937 random(20260615);
   const int cases = CaseCount();
@@ -277,8 +274,8 @@ TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
     for (int round = 0; round < 3; ++round) {
       Layout layout{1 + random() % 8, {}};
       const std::size_t sizes = 1 + random() % 3;
-      for (std::size_t i = 0; i < sizes; ++i) layout.pieces.push_back(random() % 10);
-      layout.pieces.push_back(1 + random() % 4);
+      for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
+      layout.parts.push_back(1 + random() % 4);
       if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
       ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
           << "case " << n << " pattern " << source << (folded ? " (folded)" : "") << " line " << Shown(line)
