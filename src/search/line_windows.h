@@ -29,9 +29,9 @@
 // the end of the subject does not say that it reached it. Lines split at CR
 // hold none.
 //
-// Lines longer than the engine's reach (PatternMatcher::kReach) are searched too, in
-// windows; where one match attempt would need more of such a line at once
-// than that, the answer is "no match", as for the engine's other limits.
+// Lines longer than the engine's reach (PatternMatcher::kReach) are searched
+// too, in windows; where one match attempt would need more of such a line at
+// once than that, the answer is "no match", as for the engine's other limits.
 #pragma once
 
 #include <cstddef>

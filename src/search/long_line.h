@@ -5,34 +5,34 @@
 // Each long line is searched by one plan, chosen once from the source's
 // traits, the matcher and the output mode (ChooseLongLinePlan):
 //
-//   plan               when                      what is read               what is kept         memory
-//   -----------------  ------------------------  -------------------------  -------------------  -----------
-//   HoldWhole          bytes of a double-byte    nothing here: the          the whole line       the line
-//                      code page; a line that    searcher reads it on and
-//                      can be read again, with   tests it whole
-//                      no required text and not
-//                      in windows
-//   CountLiteral       a literal pattern whose   its parts to its end,      the last units of a  a block
-//                      lines are not written     for the literal; its       part, where the
-//                      (-c, -l)                  UTF-16 length where the    literal may straddle
-//                                                engine would take it
-//                                                whole, and of UTF-16 its
-//                                                well-formedness
-//   FindThenWindows    a line that can be read   its parts until the        as CountLiteral;     a few blocks,
-//                      again, in windows         required text is found     then a window        more while a
-//                                                (at once when there is                          partial match
-//                                                none); then again from                          grows
-//                                                its start, in windows
-//   FindThenHoldWhole  a line that can be read   its parts until the        as CountLiteral;     the line
-//                      again, not in windows     required text is found;    then the whole line
-//                                                then again from its
-//                                                start, held whole
-//   WindowsAsItComes   a line that cannot be     its parts to its end,      a window             as
-//                      read again and is not     each to the engine in                           FindThenWindows
-//                      written, in windows       windows as it comes
-//   KeepParts          a line that cannot be     its parts to its end       its parts, until it  up to the
-//                      read again, otherwise                                is longer than the   engine's reach
-//                      (written, or not in                                  engine's reach
+//   plan               when                     what is read              what is kept        memory
+//   -----------------  -----------------------  ------------------------  ------------------  ------------
+//   HoldWhole          bytes of a double-byte   nothing here: the         the whole line      the line
+//                      code page; a line that   searcher reads it on and
+//                      can be read again, with  tests it whole
+//                      no required text and
+//                      not in windows
+//   CountLiteral       a literal pattern whose  its parts to its end,     the last units of   a block
+//                      lines are not written    for the literal; its      a part, where the
+//                      (-c, -l)                 UTF-16 length where the   literal may
+//                                               engine would take it      straddle two
+//                                               whole, and of UTF-16 its
+//                                               well-formedness
+//   FindThenWindows    a line that can be read  its parts until the       as CountLiteral;    a few blocks,
+//                      again, in windows        required text is found    then a window       more while a
+//                                               (at once without any);                        partial match
+//                                               then again from its                           grows
+//                                               start, in windows
+//   FindThenHoldWhole  a line that can be read  its parts until the       as CountLiteral;    the line
+//                      again, not in windows    required text is found;   then the line
+//                                               then again from its
+//                                               start, held whole
+//   WindowsAsItComes   a line that cannot be    its parts to its end,     a window            as
+//                      read again and is not    each to the engine in                         FindThenWindows
+//                      written, in windows      windows as it comes
+//   KeepParts          a line that cannot be    its parts to its end      its parts, until    up to the
+//                      read again, otherwise                              it is longer than   engine's reach
+//                      (written, or not in                                the engine's reach
 //                      windows)
 //
 // A line without the required text has no match, and a literal pattern found
@@ -57,7 +57,14 @@
 
 namespace tarnwick {
 
-enum class LongLinePlan { HoldWhole, CountLiteral, FindThenWindows, FindThenHoldWhole, WindowsAsItComes, KeepParts };
+enum class LongLinePlan {
+  HoldWhole,
+  CountLiteral,
+  FindThenWindows,
+  FindThenHoldWhole,
+  WindowsAsItComes,
+  KeepParts,
+};
 
 // The plan for every long line of a source of `traits` whose units are
 // `Char`, searched with `matcher`, its qualifying lines written or not.

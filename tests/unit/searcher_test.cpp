@@ -75,7 +75,9 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
         way == Way::DoubleByteTextLines ? kDoubleBytePage : platform::kUtf8CodePage, block);
     switch (way) {
       case Way::Utf8Block: filter.CheckLines(std::string_view(block), utf8); break;
-      case Way::DoubleByteBlock: filter.CheckLines(std::string_view(block), UnitText<char>(kDoubleBytePage)); break;
+      case Way::DoubleByteBlock:
+        filter.CheckLines(std::string_view(block), UnitText<char>(kDoubleBytePage));
+        break;
       case Way::TextBlock: filter.CheckLines(TextView(text), utf16); break;
       case Way::Utf8Lines:
         ForEachLine(std::string_view(block),
