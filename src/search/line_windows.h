@@ -29,6 +29,13 @@
 // the end of the subject does not say that it reached it. Lines split at CR
 // hold none.
 //
+// Where every match begins with a run of one class and a literal
+// (match_lead.h), only the places in a run of the class that ends at an
+// occurrence of the literal (and the occurrence's own place) can begin a
+// match: the others are passed over without the engine, as they hold no
+// match and reach no limit of the engine. They are still looked at, as
+// context and for the check of UTF-16.
+//
 // Lines longer than the engine's reach (PatternMatcher::kReach) are searched
 // too, in windows; where one match attempt would need more of such a line at
 // once than that, the answer is "no match", as for the engine's other limits.
@@ -36,8 +43,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/text.h"
+#include "search/match_lead.h"
 #include "search/pattern_in_windows.h"
 #include "search/pattern_matcher.h"
 #include "search/unit_text.h"
@@ -79,6 +88,18 @@ class LineWindows {
   // line's last one.
   enum class Last { No, Yes };
 
+  // The line's next units, their places tried; `taken` tells how many were
+  // taken before the places past the literal's occurrence were to be passed
+  // over again.
+  Outcome Take(TextView units, std::size_t& taken);
+  // The line's next units, for a pattern with a lead.
+  Outcome AddPastLead(TextView units);
+  // Of a pattern with a lead, before the next place to try is known: how
+  // many of the units `held` (which follow the buffer's) hold no place to
+  // try; passing_ says whether the next place to try is still unknown.
+  std::size_t PlacesToPassOver(TextView held);
+  // Units of the line whose places are not tried, kept as context.
+  void PassOver(TextView units);
   Outcome Search(Last last);
   // After a search of `window` from `from` that reached an engine limit:
   // whether the place that reached it is one the window decides, so that
@@ -98,11 +119,20 @@ class LineWindows {
   PatternMatcher& matcher_;
   const PatternInWindows pattern_;
   const std::size_t windowUnits_;
+  // What every match begins with, where the pattern says so.
+  const std::optional<MatchLead> lead_;
 
   bool checkUtf16_ = true;
   UnitText<char16_t> utf16_;  // the line so far, where it is checked
   Outcome answer_ = Outcome::NeedMore;
   bool matchAwaitsEnd_ = false;  // a match found in an Unchecked line
+  // The first place to try is not known yet: the units after those passed
+  // over wait in held_.
+  bool passing_ = false;
+  Text held_;
+  // The line offset of the occurrence of the literal whose run is being
+  // tried: places past it are passed over again up to the next one.
+  std::uint64_t liveEnd_ = 0;
 
   // The held part of the line: units from line offset `bufferStart_`.
   Text buffer_;

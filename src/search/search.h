@@ -20,7 +20,9 @@
 // the pattern with the engine's own rules in pattern_syntax, found in lines
 // by RequiredTextScanner). A long line is given to the engine in windows
 // (LineWindows), where what the pattern allows for that is read from it by
-// pattern_in_windows. The line filter (LineFilter) puts the two together for
+// pattern_in_windows, and where every match begins with a run of one class
+// and a literal (MatchLead), the places that cannot begin a match are passed
+// over without the engine. The line filter (LineFilter) puts the two together for
 // a block of lines, in one candidate loop for plain and inverted search.
 // The reporter (Reporter) only receives: the start of a source, qualifying
 // lines, whole or in parts, and the count; it writes headers, lines and the
@@ -34,6 +36,7 @@
 #include "search/line_matcher.h"
 #include "search/line_windows.h"
 #include "search/long_line.h"
+#include "search/match_lead.h"
 #include "search/part_decoder.h"
 #include "search/pattern_in_windows.h"
 #include "search/pattern_matcher.h"
