@@ -19,6 +19,7 @@
 #include "common/line_ends.h"
 #include "platform/utf8.h"
 #include "reference/whole_file.h"
+#include "reference/split_lines.h"
 
 namespace {
 

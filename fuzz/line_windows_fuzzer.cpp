@@ -1,6 +1,6 @@
 // A line searched in windows against HasMatch on the whole line: the
 // pattern, the line (UTF-16, unpaired surrogates and all), the window size,
-// the sizes of the pieces the line arrives in, -i folding and what is known
+// the sizes of the parts the line arrives in, -i folding and what is known
 // of the line's UTF-16 form all come from the input. The two answers must be
 // the same.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t window = input.ConsumeIntegralInRange<std::size_t>(1, 12);
   const bool folded = input.ConsumeBool();
   const bool claimWellFormed = input.ConsumeBool();
-  std::vector<std::size_t> pieces;
+  std::vector<std::size_t> parts;
   for (int i = 0, count = input.ConsumeIntegralInRange<int>(1, 4); i < count; ++i) {
-    pieces.push_back(input.ConsumeIntegralInRange<std::size_t>(0, 9));
+    parts.push_back(input.ConsumeIntegralInRange<std::size_t>(0, 9));
   }
-  pieces.push_back(input.ConsumeIntegralInRange<std::size_t>(1, 9));
+  parts.push_back(input.ConsumeIntegralInRange<std::size_t>(1, 9));
   Text pattern;
   utf8::Decode(input.ConsumeRandomLengthString(120), utf8::IllFormed::Replace, pattern);
   Text line;
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   windows.Begin(validity);
   LineWindows::Outcome early = LineWindows::Outcome::NeedMore;
   std::size_t at = 0;
-  for (std::size_t piece = 0; at < line.size(); ++piece) {
-    const std::size_t take = std::min(pieces[piece % pieces.size()], line.size() - at);
+  for (std::size_t part = 0; at < line.size(); ++part) {
+    const std::size_t take = std::min(parts[part % parts.size()], line.size() - at);
     const LineWindows::Outcome outcome = windows.Add(tarnwick::TextView(line).substr(at, take));
     at += take;
     if (early == LineWindows::Outcome::NeedMore) early = outcome;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarnwick {
 
@@ -161,17 +160,6 @@ bool ForEachLine(std::basic_string_view<Char> text, Visit&& visit) {
     at = ends.After(end);
   }
   return true;
-}
-
-// The lines of `text`, as ForEachLine visits them.
-template <typename Char>
-std::vector<std::basic_string<Char>> SplitLines(std::basic_string_view<Char> text) {
-  std::vector<std::basic_string<Char>> lines;
-  ForEachLine(text, [&lines](std::basic_string_view<Char> line) {
-    lines.emplace_back(line);
-    return true;
-  });
-  return lines;
 }
 
 // For text that is read in parts: the end of the last whole line in `text`,

@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/text.h"
 #include "search/line_matcher.h"
 #include "search/reporter.h"
+#include "search/unit_text.h"
 
 namespace tarnwick {
 
@@ -30,32 +30,34 @@ class LineFilter {
   using View = std::basic_string_view<Char>;
 
   // Tests every line of `lines`, which holds whole lines (see
-  // common/line_ends.h): only the last one may lack its line end. Bytes are
-  // in `codePage`; text ignores it. The pattern's error, if it has one, is
-  // raised here, before anything of the block is reported.
+  // common/line_ends.h): only the last one may lack its line end. The
+  // pattern's error, if it has one, is raised here, before anything of the
+  // block is reported.
   template <typename Char>
-  ReportStep CheckLines(View<Char> lines, platform::CodePage codePage);
+  ReportStep CheckLines(View<Char> lines, const UnitText<Char>& text);
 
   // The engine's answer for one line that holds what every match requires.
   template <typename Char>
-  bool CandidateMatches(View<Char> line, platform::CodePage codePage);
+  bool CandidateMatches(View<Char> line, const UnitText<Char>& text);
 
-  template <typename Char>
-  ReportStep Report(View<Char> line, platform::CodePage codePage);
+  ReportStep Report(std::string_view line, const UnitText<char>& bytes);
+  ReportStep Report(TextView line, const UnitText<char16_t>& text);
 
  private:
-  bool TestLine(std::string_view line, platform::CodePage codePage);
-  bool TestLine(TextView line, platform::CodePage codePage);
+  // What a screening comes to for `line`: the engine answers where the
+  // screening cannot.
+  template <typename Char>
+  bool Answer(Screening screening, View<Char> line, const UnitText<Char>& text);
 
   template <typename Char>
-  ReportStep CheckBlock(View<Char> lines, platform::CodePage codePage);
+  ReportStep CheckBlock(View<Char> lines, const UnitText<Char>& text);
   template <typename Char>
-  ReportStep CheckBlockByCandidates(View<Char> lines, platform::CodePage codePage);
+  ReportStep CheckBlockByCandidates(View<Char> lines, const UnitText<Char>& text);
   template <typename Char>
-  ReportStep CheckOne(View<Char> line, platform::CodePage codePage);
+  ReportStep CheckOne(View<Char> line, const UnitText<Char>& text);
   // Reports `count` qualifying lines, `lines` holding exactly them.
   template <typename Char>
-  ReportStep ReportEvery(View<Char> lines, std::size_t count, platform::CodePage codePage);
+  ReportStep ReportEvery(View<Char> lines, std::size_t count, const UnitText<Char>& text);
 
   LineMatcher& matcher_;
   Reporter& reporter_;

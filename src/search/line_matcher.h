@@ -64,12 +64,12 @@ class LineMatcher {
   }
   // The answer for a candidate line: Match or AskEngine.
   Screening ScreenCandidate(std::string_view line) const {
-    return patternIsLiteral_ && line.size() <= kLongestSearched ? Screening::Match : Screening::AskEngine;
+    return patternIsLiteral_ && line.size() <= PatternMatcher::kReach ? Screening::Match : Screening::AskEngine;
   }
   Screening ScreenCandidate(TextView line) const {
     // The engine refuses to search text with an unpaired surrogate: no
     // match, which the literal alone cannot tell.
-    return patternIsLiteral_ && line.size() <= kLongestSearched && IsWellFormedUtf16(line)
+    return patternIsLiteral_ && line.size() <= PatternMatcher::kReach && IsWellFormedUtf16(line)
                ? Screening::Match
                : Screening::AskEngine;
   }
@@ -78,9 +78,9 @@ class LineMatcher {
   // first under -i).
   bool Matches(TextView line, PatternMatcher::Utf16 validity);
 
-  // Whether a line can be handed to the engine in pieces, held a window at a
+  // Whether a line can be handed to the engine in parts, held a window at a
   // time (line_windows.h), with the answer Matches gives for the whole line;
-  // where not, the engine needs every line whole. The pieces of one line go
+  // where not, the engine needs every line whole. The parts of one line go
   // to AddToWindows (folded here under -i) between BeginWindows and
   // EndWindows.
   bool SearchesInWindows() const { return windows_ != nullptr; }
@@ -97,14 +97,11 @@ class LineMatcher {
   }
   std::size_t RequiredReach() const { return required_->Reach(); }
   // Whether the pattern is its required literal and nothing else: a line of
-  // at most kLongestSearched units that holds it has a match. The engine
+  // at most PatternMatcher::kReach units that holds it has a match. The engine
   // resets its count of steps at every place where it starts a match, so a
   // literal pattern never reaches its match limit: the literal found is the
   // match in every line the engine takes at all.
   bool PatternIsLiteral() const { return patternIsLiteral_; }
-
-  // The longest line the engine searches; a longer one has no match.
-  static constexpr std::size_t kLongestSearched = PatternMatcher::kLongestSubject;
 
  private:
 

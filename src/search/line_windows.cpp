@@ -3,6 +3,7 @@
 #include <pcre.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnwick {
 
@@ -46,6 +47,9 @@ std::size_t UndecidedFrom(TextView window) {
   return end - 1;
 }
 
+// See PlacesToPassOver.
+constexpr std::size_t kLongestHeldRun = 4096;
+
 bool IsEngineError(int code) {
   return code < 0 && code != PCRE_ERROR_NOMATCH && code != PCRE_ERROR_PARTIAL;
 }
@@ -56,17 +60,20 @@ bool LineWindows::CanSearchInWindows(PatternMatcher& matcher) {
   return ReadPatternForWindows(matcher).has_value();
 }
 
-LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits, std::size_t engineReach)
+LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits)
     : matcher_(matcher),
       pattern_(ReadPatternForWindows(matcher).value()),
       windowUnits_(std::max<std::size_t>(windowUnits, 1)),
-      engineReach_(engineReach) {}
+      lead_(pattern_.anchored || pattern_.startsAfterNewlines ? std::nullopt : ReadMatchLead(matcher.Pattern())) {}
 
 void LineWindows::Begin(PatternMatcher::Utf16 validity) {
   checkUtf16_ = validity == PatternMatcher::Utf16::Unchecked;
-  afterHighSurrogate_ = false;
+  utf16_ = UnitText<char16_t>();
   answer_ = Outcome::NeedMore;
   matchAwaitsEnd_ = false;
+  passing_ = lead_.has_value();
+  held_.clear();
+  liveEnd_ = 0;
   buffer_.clear();
   bufferStart_ = 0;
   searchFrom_ = 0;
@@ -77,30 +84,144 @@ LineWindows::Outcome LineWindows::Add(TextView units) {
   if (answer_ != Outcome::NeedMore) return answer_;
   // An unpaired surrogate anywhere makes the engine refuse the whole line,
   // so the line is checked before anything in it is taken as a match.
-  if (checkUtf16_ && !WellFormedSoFar(units)) return Decide(Outcome::NoMatch);
+  if (checkUtf16_) {
+    utf16_.Count(units);
+    if (!utf16_.WellFormedSoFar()) return Decide(Outcome::NoMatch);
+  }
   if (matchAwaitsEnd_) return Outcome::NeedMore;
+  if (!lead_) {
+    std::size_t taken = 0;
+    return Take(units, taken);
+  }
+  return AddPastLead(units);
+}
+
+LineWindows::Outcome LineWindows::AddPastLead(TextView units) {
+  held_.append(units);
+  std::size_t from = 0;       // held_ before it has gone to buffer_
+  std::size_t triedFrom = 0;  // where the units that went to be tried begin
+  for (;;) {
+    if (passing_) {
+      const TextView rest = TextView(held_).substr(from);
+      const std::size_t passed = PlacesToPassOver(rest);
+      PassOver(rest.substr(0, passed));
+      from += passed;
+      if (passing_) {
+        held_.erase(0, from);
+        return Outcome::NeedMore;
+      }
+      triedFrom = from;
+    }
+    std::size_t taken = 0;
+    const Outcome outcome = Take(TextView(held_).substr(from), taken);
+    from += taken;
+    if (outcome != Outcome::NeedMore || matchAwaitsEnd_ || !passing_) {
+      held_.clear();
+      return outcome;
+    }
+    // Every place up to the literal's occurrence is decided: the units not
+    // tried yet go back to be passed over up to the next one. They are the
+    // last ones taken from held_, unless some came with an earlier call.
+    const std::size_t untried = buffer_.size() - searchFrom_;
+    if (untried <= from - triedFrom) {
+      from -= untried;
+    } else {
+      held_.replace(0, from, TextView(buffer_).substr(searchFrom_));
+      from = 0;
+    }
+    buffer_.resize(searchFrom_);
+  }
+}
+
+std::size_t LineWindows::PlacesToPassOver(TextView held) {
+  const MatchLead& lead = *lead_;
+  const std::size_t found = held.find(lead.literal);
+  // Without the literal, its last units but one may begin it.
+  std::size_t start = found != TextView::npos ? found : held.size() - std::min(held.size(), lead.literal.size() - 1);
+  while (start > 0 && lead.InRun(held[start - 1])) --start;
+  passing_ = found == TextView::npos;
+  // The held units follow the buffer's in the line; places up to the
+  // occurrence are tried.
+  if (!passing_) liveEnd_ = bufferStart_ + buffer_.size() + found;
+  // A long run is neither passed over nor held. Every such run holds one of
+  // the units looked at here, as they are half as far apart as it is long.
+  constexpr std::size_t kStride = kLongestPassedRun / 2;
+  for (std::size_t at = 0; at < held.size() && at <= start + kStride; at += kStride) {
+    if (!lead.InRun(held[at])) continue;
+    std::size_t first = at;
+    while (first > 0 && lead.InRun(held[first - 1])) --first;
+    std::size_t end = at;
+    while (end < held.size() && lead.InRun(held[end])) ++end;
+    if (end - first >= kLongestPassedRun && first <= start) {
+      start = first;
+      passing_ = false;
+      liveEnd_ = std::numeric_limits<std::uint64_t>::max();
+      break;
+    }
+  }
+  // A run held while the literal may still follow it is looked at again
+  // with every part: past kLongestHeldRun units its places are tried
+  // instead, so that small parts cost no more than large ones.
+  if (passing_ && held.size() - start > kLongestHeldRun) {
+    passing_ = false;
+    liveEnd_ = std::numeric_limits<std::uint64_t>::max();
+  }
+  // The first place tried is a character's start and not after a CR, which
+  // the engine passes over with the LF after it.
+  if (start > 0 && (IsHighSurrogate(held[start - 1]) || held[start - 1] == u'\r')) --start;
+  return start;
+}
+
+void LineWindows::PassOver(TextView units) {
+  const std::size_t context = pattern_.contextUnits + 1;
+  if (units.size() > context) {
+    bufferStart_ += buffer_.size() + (units.size() - context);
+    buffer_.clear();
+    units.remove_prefix(units.size() - context);
+  }
+  buffer_.append(units);
+  std::size_t erased = buffer_.size() > pattern_.contextUnits ? buffer_.size() - pattern_.contextUnits : 0;
+  if (erased > 0 && IsLowSurrogate(buffer_[erased])) --erased;
+  buffer_.erase(0, erased);
+  bufferStart_ += erased;
+  searchFrom_ = buffer_.size();
+}
+
+LineWindows::Outcome LineWindows::Take(TextView units, std::size_t& taken) {
+  const std::size_t given = units.size();
   while (!units.empty()) {
     // Held whole, the window reaches as far as the engine takes: the line
     // goes on past that, and the attempt that needs the window cannot be
     // made.
-    if (buffer_.size() >= engineReach_) return Decide(Outcome::NoMatch);
+    if (buffer_.size() >= PatternMatcher::kReach) return Decide(Outcome::NoMatch);
     const std::size_t held = buffer_.size() - searchFrom_;
     std::size_t take = held < needed_ ? needed_ - held : 1;
-    take = std::min({take, units.size(), engineReach_ - buffer_.size()});
+    take = std::min({take, units.size(), PatternMatcher::kReach - buffer_.size()});
     buffer_.append(units.substr(0, take));
     units.remove_prefix(take);
     const std::size_t end = UsableEnd();
-    if (end > searchFrom_ && (end - searchFrom_ >= needed_ || buffer_.size() >= engineReach_)) {
+    if (end > searchFrom_ && (end - searchFrom_ >= needed_ || buffer_.size() >= PatternMatcher::kReach)) {
       const Outcome outcome = Search(Last::No);
       if (outcome != Outcome::NeedMore || matchAwaitsEnd_) return outcome;
+      // Past the place where the literal occurs, the next places to try are
+      // before its next occurrence.
+      if (lead_ && bufferStart_ + searchFrom_ > liveEnd_) {
+        passing_ = true;
+        taken = given - units.size();
+        return Outcome::NeedMore;
+      }
     }
   }
+  taken = given;
   return Outcome::NeedMore;
 }
 
 bool LineWindows::End() {
   if (answer_ != Outcome::NeedMore) return answer_ == Outcome::Match;
-  if (checkUtf16_ && afterHighSurrogate_) return Decide(Outcome::NoMatch) == Outcome::Match;
+  if (checkUtf16_ && !utf16_.WellFormed()) return Decide(Outcome::NoMatch) == Outcome::Match;
+  // The literal that every match holds is nowhere in the rest of the line,
+  // and every place before it is decided.
+  if (passing_ && !matchAwaitsEnd_) return Decide(Outcome::NoMatch) == Outcome::Match;
   if (!matchAwaitsEnd_) Search(Last::Yes);
   if (matchAwaitsEnd_) answer_ = Outcome::Match;
   return answer_ == Outcome::Match;
@@ -215,22 +336,6 @@ LineWindows::Outcome LineWindows::Decide(Outcome answer) {
   }
   answer_ = answer;
   return answer;
-}
-
-bool LineWindows::WellFormedSoFar(TextView units) {
-  for (const char16_t unit : units) {
-    if (afterHighSurrogate_) {
-      afterHighSurrogate_ = false;
-      if (IsLowSurrogate(unit)) continue;
-      return false;
-    }
-    if (IsHighSurrogate(unit)) {
-      afterHighSurrogate_ = true;
-    } else if (IsLowSurrogate(unit)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace tarnwick

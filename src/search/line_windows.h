@@ -1,4 +1,4 @@
-// Whether the pattern has a match in one line that arrives in pieces, holding
+// Whether the pattern has a match in one line that arrives in parts, holding
 // only a window of it: the answer PatternMatcher::HasMatch gives for the
 // whole line, found with the engine's partial matching.
 //
@@ -29,18 +29,27 @@
 // the end of the subject does not say that it reached it. Lines split at CR
 // hold none.
 //
-// Lines longer than the engine's reach (INT_MAX units) are searched too, in
-// windows; where one match attempt would need more of such a line at once
-// than that, the answer is "no match", as for the engine's other limits.
+// Where every match begins with a run of one class and a literal
+// (match_lead.h), only the places in a run of the class that ends at an
+// occurrence of the literal (and the occurrence's own place) can begin a
+// match: the others are passed over without the engine, as they hold no
+// match and reach no limit of the engine. They are still looked at, as
+// context and for the check of UTF-16.
+//
+// Lines longer than the engine's reach (PatternMatcher::kReach) are searched
+// too, in windows; where one match attempt would need more of such a line at
+// once than that, the answer is "no match", as for the engine's other limits.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/text.h"
+#include "search/match_lead.h"
 #include "search/pattern_in_windows.h"
 #include "search/pattern_matcher.h"
+#include "search/unit_text.h"
 
 namespace tarnwick {
 
@@ -53,13 +62,11 @@ class LineWindows {
 
   // `matcher` must be one that CanSearchInWindows accepts, and outlive this.
   // `windowUnits`: how many units beyond its start a window holds at least
-  // (more while a partial match grows). `engineReach`: the longest window
-  // the engine takes; smaller only in tests.
-  LineWindows(PatternMatcher& matcher, std::size_t windowUnits,
-              std::size_t engineReach = static_cast<std::size_t>(INT_MAX));
+  // (more while a partial match grows).
+  LineWindows(PatternMatcher& matcher, std::size_t windowUnits);
 
   enum class Outcome {
-    NeedMore,  // no answer yet: hand on the line's next piece, or End()
+    NeedMore,  // no answer yet: hand on the line's next part, or End()
     Match,     // the line has a match: the rest of the line is not needed
     NoMatch,   // it has none, whatever follows
   };
@@ -69,22 +76,30 @@ class LineWindows {
   // only by End(), once the whole line was seen.
   void Begin(PatternMatcher::Utf16 validity = PatternMatcher::Utf16::Unchecked);
   // The line's next units (folded by the caller under -i, as HasMatch's line
-  // would be), of any length; a piece may end inside a surrogate pair. Once
-  // the answer is Match or NoMatch it stays so, and further pieces are only
+  // would be), of any length; a part may end inside a surrogate pair. Once
+  // the answer is Match or NoMatch it stays so, and further parts are only
   // looked at for unpaired surrogates where a match waits for End().
   Outcome Add(TextView units);
   // The line's end: the answer.
   bool End();
-
-  // How many units of the line are held now: about the window size and the
-  // context before it, more while a partial match grows.
-  std::size_t HeldUnits() const { return buffer_.size(); }
 
  private:
   // Whether `window` (the buffer up to a usable end) is searched as the
   // line's last one.
   enum class Last { No, Yes };
 
+  // The line's next units, their places tried; `taken` tells how many were
+  // taken before the places past the literal's occurrence were to be passed
+  // over again.
+  Outcome Take(TextView units, std::size_t& taken);
+  // The line's next units, for a pattern with a lead.
+  Outcome AddPastLead(TextView units);
+  // Of a pattern with a lead, before the next place to try is known: how
+  // many of the units `held` (which follow the buffer's) hold no place to
+  // try; passing_ says whether the next place to try is still unknown.
+  std::size_t PlacesToPassOver(TextView held);
+  // Units of the line whose places are not tried, kept as context.
+  void PassOver(TextView units);
   Outcome Search(Last last);
   // After a search of `window` from `from` that reached an engine limit:
   // whether the place that reached it is one the window decides, so that
@@ -100,18 +115,24 @@ class LineWindows {
   // surrogate or a CR.
   std::size_t UsableEnd() const;
   Outcome Decide(Outcome answer);
-  // Looks for unpaired surrogates in the line's next units.
-  bool WellFormedSoFar(TextView units);
 
   PatternMatcher& matcher_;
   const PatternInWindows pattern_;
   const std::size_t windowUnits_;
-  const std::size_t engineReach_;
+  // What every match begins with, where the pattern says so.
+  const std::optional<MatchLead> lead_;
 
   bool checkUtf16_ = true;
-  bool afterHighSurrogate_ = false;  // the last unit seen was a high surrogate
+  UnitText<char16_t> utf16_;  // the line so far, where it is checked
   Outcome answer_ = Outcome::NeedMore;
   bool matchAwaitsEnd_ = false;  // a match found in an Unchecked line
+  // The first place to try is not known yet: the units after those passed
+  // over wait in held_.
+  bool passing_ = false;
+  Text held_;
+  // The line offset of the occurrence of the literal whose run is being
+  // tried: places past it are passed over again up to the next one.
+  std::uint64_t liveEnd_ = 0;
 
   // The held part of the line: units from line offset `bufferStart_`.
   Text buffer_;

@@ -1,37 +1,83 @@
 // A line longer than a read block, searched part by part as it is read, so
-// that memory stays within a few blocks however long the line is.
+// that memory stays within a few blocks however long the line is, except
+// where the engine needs more of it.
 //
-// A line without the text that every match requires has no match, and a
-// literal pattern found in it is the match; where neither decides, the
-// engine decides. Where the pattern allows it, the engine searches the line
-// in windows of bounded size as it is read (line_windows.h): a line that can
-// be read again is read again from its start for that, and one that cannot
-// is searched as it comes. Where the pattern does not allow it, the engine
-// needs the line whole: a line that can be read again is then read again
-// from its start and held whole. A line that qualifies is written by reading
-// it again part by part. A line that cannot be read again and whose text is
-// written keeps its parts as far as its outcome may need them, until it is
-// longer than the engine takes: from there on it has no match whatever
-// follows, so they are dropped (or, under -v, written as they come).
+// Each long line is searched by one plan, chosen once from the source's
+// traits, the matcher and the output mode (ChooseLongLinePlan):
+//
+//   plan               when                     what is read              what is kept        memory
+//   -----------------  -----------------------  ------------------------  ------------------  ------------
+//   HoldWhole          bytes of a double-byte   nothing here: the         the whole line      the line
+//                      code page; a line that   searcher reads it on and
+//                      can be read again, with  tests it whole
+//                      no required text and
+//                      not in windows
+//   CountLiteral       a literal pattern whose  its parts to its end,     the last units of   a block
+//                      lines are not written    for the literal; its      a part, where the
+//                      (-c, -l)                 UTF-16 length where the   literal may
+//                                               engine would take it      straddle two
+//                                               whole, and of UTF-16 its
+//                                               well-formedness
+//   FindThenWindows    a line that can be read  its parts until the       as CountLiteral;    a few blocks,
+//                      again, in windows        required text is found    then a window       more while a
+//                                               (at once without any);                        partial match
+//                                               then again from its                           grows
+//                                               start, in windows
+//   FindThenHoldWhole  a line that can be read  its parts until the       as CountLiteral;    the line
+//                      again, not in windows    required text is found;   then the line
+//                                               then again from its
+//                                               start, held whole
+//   WindowsAsItComes   a line that cannot be    its parts to its end,     a window            as
+//                      read again and is not    each to the engine in                         FindThenWindows
+//                      written, in windows      windows as it comes
+//   KeepParts          a line that cannot be    its parts to its end      its parts, until    up to the
+//                      read again, otherwise                              it is longer than   engine's reach
+//                      (written, or not in                                the engine's reach
+//                      windows)
+//
+// A line without the required text has no match, and a literal pattern found
+// in it is the match. KeepParts drops what it kept once the line is longer
+// than the engine's reach, as the line has no match then whatever follows;
+// under -v such a line qualifies, and where it is written, what was kept goes
+// out then and the rest as it comes. A line that qualifies and was not kept
+// is written by reading it again part by part.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/byte_source.h"
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
-#include "search/line_pieces.h"
+#include "search/part_decoder.h"
 #include "search/reporter.h"
 #include "search/unit_reader.h"
+#include "search/unit_text.h"
 
 namespace tarnwick {
 
+enum class LongLinePlan {
+  HoldWhole,
+  CountLiteral,
+  FindThenWindows,
+  FindThenHoldWhole,
+  WindowsAsItComes,
+  KeepParts,
+};
+
+// The plan for every long line of a source of `traits` whose units are
+// `Char`, searched with `matcher`, its qualifying lines written or not.
+template <typename Char>
+LongLinePlan ChooseLongLinePlan(const SourceTraits& traits, const LineMatcher& matcher, bool writesLines);
+
 // What became of a long line.
 enum class LongLineEnd {
-  Next,   // it is done with: the reader is at the start of the next line
-  Stop,   // nothing further of the source can change the output
-  Whole,  // it is to be held whole: the reader is back at its start
+  Next,  // it is done with: the reader is at the start of the next line
+  Stop,  // nothing further of the source can change the output
+  // The reader is at the line's start, read again from there where it had
+  // read on: the searcher is to hold the line whole and test it so.
+  HoldWholeFromStart,
 };
 
 template <typename Char>
@@ -47,36 +93,39 @@ class LongLine {
   LongLineEnd Search();
 
  private:
-  enum class Stage {
-    Open,     // not decided yet
-    NoMatch,  // longer than the engine takes: no match, whatever follows
-    Writing,  // that, and it qualifies: its parts are written as they come
+  // Where the line is in the source's units: its start, its end and the
+  // start of the next line.
+  struct Extent {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint64_t next;
   };
-  // What the part asks of the reader.
-  enum class PartStep { Next, Whole, Windows };
 
-  bool NeedsTextOnceFound() const;
+  LongLineEnd CountLiteral();
+  LongLineEnd FindThenWindows();
+  LongLineEnd FindThenHoldWhole();
+  LongLineEnd WindowsAsItComes();
+  LongLineEnd KeepParts();
+
   // Reads the line's parts from the reader to its end, handing each to
-  // `check` until it says other than Next; then the line's end and the
-  // start of the next line. Returns that step, or Next at the line's end.
-  template <typename Check>
-  PartStep ReadParts(Check&& check, std::uint64_t& lineEnd, std::uint64_t& nextLine);
-  // The line searched by the engine in windows, read again from its start.
-  LongLineEnd SearchInWindows(std::uint64_t lineStart);
+  // `take`, which returns false to stop before that part is consumed.
+  // Returns the line's extent, or nothing where `take` stopped.
+  template <typename Take>
+  std::optional<Extent> ReadParts(Take&& take);
+  // Reads the line's parts until the required text is found in them: the
+  // line's extent where it is not, and nothing where it is.
+  std::optional<Extent> FindRequiredText();
+  void LookForRequired(View part);
+  // The line to the engine in windows, part by part, and its answer.
   void BeginWindows();
   void FeedWindows(View part);
-  void AddDecodedToWindows(std::string_view piece);
+  void AddToWindows(View run);
   bool WindowsAnswer();
-  void CountDecodedUnits(std::string_view piece);
-  PartStep CheckPart(View part);
-  void Measure(View part);
-  void FindRequired(View part);
-  PartStep PassBeyondTheEngine(View part);
-  // After the line's last part: what it comes to, and the line written when
-  // it qualifies, read again from `lineStart` to `lineEnd`.
-  LongLineEnd Decide(std::uint64_t lineStart, std::uint64_t lineEnd, std::uint64_t nextLine);
-  LongLineEnd Conclude(bool matched, std::uint64_t lineStart, std::uint64_t lineEnd, std::uint64_t nextLine);
-  std::uint64_t CountFinalUnits();
+  // A line decided without its text: counted, or read again to be written.
+  LongLineEnd Conclude(bool matched, const Extent& line);
+  // A line of KeepParts longer than the engine's reach: it has no match,
+  // whatever follows, so what is kept of it goes.
+  void PassBeyondTheEngine(View part);
 
   UnitReader<Char>& reader_;
   const SourceTraits& traits_;
@@ -84,30 +133,18 @@ class LongLine {
   LineFilter& filter_;
   Reporter& reporter_;
   const bool inverse_;
+  const UnitText<Char> text_;
 
-  Stage stage_ = Stage::Open;
-  // The line's parts are kept in kept_: it cannot be read again, and what it
-  // qualifies as may need its text.
-  bool keepsParts_ = false;
-  // The engine searches lines in windows; this one's parts go to it as they
-  // come, since it cannot be read again and its text is not written.
-  const bool windowed_;
-  bool streamsWindows_ = false;
-  LineWindows::Outcome windowsAnswer_ = LineWindows::Outcome::NeedMore;
-  LinePieces<Char> windowPieces_;  // of bytes: pieces decoded for the engine
+  // The required text: found, and the last units of the parts so far, where
+  // an occurrence that straddles two parts begins.
   bool requiredFound_ = false;
-  std::uint64_t length_ = 0;  // in units
-  // Its length in UTF-16 code units so far, counted where that is not its
-  // length in units and it cannot be read again; of UTF-16, whether it is
-  // well-formed so far. Both are taken from its pieces.
-  std::uint64_t utf16Units_ = 0;
-  bool wellFormed_ = true;
-  LinePieces<Char> pieces_;
-  // The last units of its parts so far, where required text that straddles
-  // two parts begins; and its parts, where it keeps them.
   std::basic_string<Char> edge_;
-  std::basic_string<Char> kept_;
-  Text decoded_;  // a piece decoded to be measured
+
+  // The engine's answer in windows so far, and the runs that decode alone
+  // for it.
+  LineWindows::Outcome windowsAnswer_ = LineWindows::Outcome::NeedMore;
+  PartDecoder<Char> windowRuns_;
+  Text decoded_;
 };
 
 }  // namespace tarnwick

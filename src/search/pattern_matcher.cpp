@@ -65,7 +65,7 @@ void PatternMatcher::RaiseCompileError() const {
 
 int PatternMatcher::Search(TextView text, int start, int options) {
   if (compiled_ == nullptr) return PCRE_ERROR_NULL;
-  if (text.size() > kLongestSubject) return PCRE_ERROR_BADLENGTH;
+  if (text.size() > kReach) return PCRE_ERROR_BADLENGTH;
   // Only the recursion limit is set: the match limit stays at its default, and
   // nothing is studied or compiled to machine code, either of which would
   // change which lines reach the engine's limits.

@@ -33,9 +33,9 @@ class PatternMatcher {
     if (compiled_ == nullptr) RaiseCompileError();
   }
 
-  // The longest text the engine searches at all: it counts in int. A longer
-  // text has no match.
-  static constexpr std::size_t kLongestSubject = 2'147'483'647;
+  // The engine's reach: the longest text it searches at all, as it counts
+  // in int. A longer text has no match.
+  static constexpr std::size_t kReach = 2'147'483'647;
 
   // What is known of a text's UTF-16 form before it is searched.
   enum class Utf16 {

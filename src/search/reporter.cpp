@@ -100,38 +100,42 @@ ReportStep Reporter::Stop(std::size_t lines) {
   return ReportStep::Stop;
 }
 
-void Reporter::BeginLine(platform::CodePage codePage) {
+void Reporter::BeginLine(const UnitText<char>& bytes) {
   ShowHeader();
   ++linesReported_;
-  bytePieces_.emplace(codePage);
-  textPieces_ = LinePieces<char16_t>(codePage);
+  byteParts_.emplace(bytes);
 }
 
-// Every piece decodes alone as it would within the whole line, and a
-// well-formed piece is its own encoding whether or not the rest of the line
+void Reporter::BeginLine(const UnitText<char16_t>&) {
+  ShowHeader();
+  textParts_ = PartDecoder<char16_t>(UnitText<char16_t>());
+}
+
+// Every run decodes alone as it would within the whole line, and a
+// well-formed run is its own encoding whether or not the rest of the line
 // is.
-void Reporter::WritePiece(std::string_view bytes) {
-  const EncodedText piece{bytes, bytePieces_->CodePage()};
-  if (WritesAsItsOwnBytes(piece, writer_.OutputCodePage())) {
+void Reporter::WriteRun(std::string_view bytes) {
+  const EncodedText run{bytes, byteParts_->Units().CodePage()};
+  if (WritesAsItsOwnBytes(run, writer_.OutputCodePage())) {
     writer_.WriteEncodedLinePart(bytes);
   } else {
     decoded_.clear();
-    platform::AppendMultiByteAsWide(piece.codePage, piece.bytes, decoded_);
+    platform::AppendMultiByteAsWide(run.codePage, run.bytes, decoded_);
     writer_.WriteLinePart(TextView(decoded_));
   }
 }
 
 void Reporter::WriteLinePart(std::string_view part) {
-  bytePieces_->Add(part, [this](std::string_view piece) { WritePiece(piece); });
+  byteParts_->Add(part, [this](std::string_view run) { WriteRun(run); });
 }
 
 void Reporter::WriteLinePart(TextView part) {
-  textPieces_.Add(part, [this](TextView piece) { writer_.WriteLinePart(piece); });
+  textParts_.Add(part, [this](TextView run) { writer_.WriteLinePart(run); });
 }
 
 ReportStep Reporter::EndLine() {
-  bytePieces_->Finish([this](std::string_view piece) { WritePiece(piece); });
-  textPieces_.Finish([this](TextView piece) { writer_.WriteLinePart(piece); });
+  if (byteParts_) byteParts_->Finish([this](std::string_view run) { WriteRun(run); });
+  textParts_.Finish([this](TextView run) { writer_.WriteLinePart(run); });
   writer_.EndLine();
   return ReportStep::Continue;
 }

@@ -17,7 +17,8 @@
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
 #include "platform/text.h"
-#include "search/line_pieces.h"
+#include "search/part_decoder.h"
+#include "search/unit_text.h"
 
 namespace tarnwick {
 
@@ -71,7 +72,8 @@ class Reporter {
   // A qualifying line written in parts, when WritesLines(): BeginLine writes
   // the header, WriteLinePart each part of the line in order, and EndLine
   // the line end. The output is exactly that of the whole line.
-  void BeginLine(platform::CodePage codePage);
+  void BeginLine(const UnitText<char>& bytes);
+  void BeginLine(const UnitText<char16_t>& text);
   void WriteLinePart(std::string_view part);
   void WriteLinePart(TextView part);
   ReportStep EndLine();
@@ -94,7 +96,7 @@ class Reporter {
   ReportStep ShowHeader();
   void Count(std::size_t lines);
   ReportStep Stop(std::size_t lines);
-  void WritePiece(std::string_view bytes);
+  void WriteRun(std::string_view bytes);
 
   StdoutWriter& writer_;
   const ReportScope scope_;
@@ -109,9 +111,9 @@ class Reporter {
   TextView sourceName_;
   bool headerShown_ = false;
   Text decoded_;  // a line given as bytes, decoded; kept to reuse its storage
-  // Of a line written in parts: the pieces that decode alone.
-  std::optional<LinePieces<char>> bytePieces_;
-  LinePieces<char16_t> textPieces_{platform::kUtf8CodePage};
+  // Of a line written in parts: its runs that decode alone.
+  std::optional<PartDecoder<char>> byteParts_;
+  PartDecoder<char16_t> textParts_{UnitText<char16_t>()};
 };
 
 }  // namespace tarnwick

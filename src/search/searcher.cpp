@@ -36,9 +36,10 @@ class Searcher::WithheldOutput {
 
   // Before bytes are searched, which end at a line end or at the end of the
   // source: checks them, well-formed there meaning well-formed in the
-  // source. False when the rest of the source had to be checked first
-  // instead: the reader is then back at their start, with nothing kept.
-  bool Check(std::string_view bytes) {
+  // source; or, where their output could not be withheld, checks the rest
+  // of the source first and rewinds the reader to their start, with nothing
+  // kept, and returns false.
+  bool CheckOrRewind(std::string_view bytes) {
     if (!withholding_) return true;
     // A block holds at most as many lines as bytes; a pattern error would
     // come at its first line, and must not come before the source's own.
@@ -128,6 +129,7 @@ void Searcher::SearchStrictUtf8(ByteSource& source) {
 template <typename Char>
 void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
   const std::size_t blockUnits = blockSize_ / sizeof(Char);
+  const UnitText<Char> text(*traits_);
   bool more = true;
   std::size_t searchedTo = 0;  // kept units already known to hold no line end
   bool wholeLine = false;      // the unfinished line is held whole
@@ -136,13 +138,13 @@ void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
     const std::size_t end = more ? WholeLinesEnd(units, searchedTo) : units.size();
     if (end > 0) {
       if constexpr (sizeof(Char) == 1) {
-        if (withheld != nullptr && !withheld->Check(units.substr(0, end))) {
+        if (withheld != nullptr && !withheld->CheckOrRewind(units.substr(0, end))) {
           searchedTo = 0;
           more = reader.ReadMore();
           continue;
         }
       }
-      const ReportStep step = filter_.CheckLines(units.substr(0, end), traits_->codePage);
+      const ReportStep step = filter_.CheckLines(units.substr(0, end), text);
       reader.Consume(end);
       if (step == ReportStep::Stop) break;
       wholeLine = false;
@@ -155,7 +157,7 @@ void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
       switch (LongLine<Char>(reader, *traits_, matcher_, filter_, reporter_, inverse_).Search()) {
         case LongLineEnd::Stop: return;
         case LongLineEnd::Next: searchedTo = 0; continue;
-        case LongLineEnd::Whole: wholeLine = true; break;
+        case LongLineEnd::HoldWholeFromStart: wholeLine = true; break;
       }
     }
     // A CR kept at the end is looked at again with the unit after it.

@@ -7,6 +7,7 @@
 #include "common/line_ends.h"
 #include "common/utf16_units.h"
 #include "platform/platform.h"
+#include "reference/split_lines.h"
 #include "sources/byte_order_mark.h"
 
 namespace tarnwick::reference {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/text.h"
+#include "reference/split_lines.h"
 
 namespace tarnwick {
 namespace {

@@ -1,20 +1,23 @@
 // A line searched in windows against HasMatch on the whole line: tiny
-// windows and pieces of every size, so that every edge of a window meets
+// windows and parts of every size, so that every edge of a window meets
 // every part of the pattern and the line.
 // TARNWICK_DIFFERENTIAL_CASES sets how many random cases run.
 #include "search/line_windows.h"
 
 #include <gtest/gtest.h>
+#include <pcre.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/fold_case.h"
 #include "platform/utf8.h"
+#include "search/match_lead.h"
 #include "support/random_input.h"
 
 namespace tarnwick {
@@ -46,9 +49,8 @@ std::string Shown(TextView line) {
 
 struct Layout {
   std::size_t window;
-  std::vector<std::size_t> pieces;  // sizes taken in turn, over and over
+  std::vector<std::size_t> parts;  // sizes taken in turn, over and over
   Utf16 validity = Utf16::Unchecked;
-  std::size_t engineReach = static_cast<std::size_t>(INT_MAX);
 };
 
 struct Answers {
@@ -57,17 +59,17 @@ struct Answers {
   std::size_t unitsBeforeEarly;  // how much of the line Add had taken by then
 };
 
-// The line handed over in pieces, and the answer at its end. An answer given
+// The line handed over in parts, and the answer at its end. An answer given
 // early must stay, End() must agree with it, and a line that is not known to
 // be well-formed must not be said to match before its end.
 Answers WindowedAnswers(PatternMatcher& matcher, TextView line, const Layout& layout) {
-  LineWindows windows(matcher, layout.window, layout.engineReach);
+  LineWindows windows(matcher, layout.window);
   windows.Begin(layout.validity);
   Outcome early = Outcome::NeedMore;
   std::size_t unitsBeforeEarly = 0;
   std::size_t at = 0;
-  for (std::size_t piece = 0; at < line.size(); ++piece) {
-    const std::size_t size = std::min(layout.pieces[piece % layout.pieces.size()], line.size() - at);
+  for (std::size_t part = 0; at < line.size(); ++part) {
+    const std::size_t size = std::min(layout.parts[part % layout.parts.size()], line.size() - at);
     const Outcome outcome = windows.Add(line.substr(at, size));
     at += size;
     if (early == Outcome::NeedMore) {
@@ -114,7 +116,7 @@ TEST_P(LineWindowsEdgeTest, AnswersAsTheWholeLine) {
       if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
       layout.validity = validity;
       EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
-          << "window " << layout.window << " first piece " << layout.pieces[0] << " line " << Shown(line);
+          << "window " << layout.window << " first part " << layout.parts[0] << " line " << Shown(line);
     }
   }
 }
@@ -208,19 +210,6 @@ TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
   }
 }
 
-// A line longer than the engine takes at once is searched in windows; an
-// attempt that needs more of it at once than that (a greedy .* runs to the
-// line's end before it turns back) has no match.
-TEST(LineWindowsTest, LinesBeyondTheEnginesReach) {
-  const Layout layout{64, {100}, Utf16::Unchecked, 2048};
-  PatternMatcher near(u"ay*z");
-  EXPECT_TRUE(WindowedAnswer(near, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
-  PatternMatcher far(u"a.*z");
-  EXPECT_FALSE(WindowedAnswer(far, Text(3000, u'x') + u"ayz" + Text(3000, u'x'), layout));
-  // Not longer than the reach: the whole line's answer.
-  EXPECT_TRUE(WindowedAnswer(far, u"a" + Text(2000, u'x') + u"z", layout));
-}
-
 // The engine's look for the character it requires, which it takes only
 // near the line's end and which is wrong for this pattern: its match counts
 // only where the line goes on for a thousand units.
@@ -234,18 +223,28 @@ TEST(LineWindowsTest, RequiredCharacterNearTheLinesEnd) {
   }
 }
 
-// A line without a match is held a window at a time, however long it is.
+// The longest text the engine was given, seen by a callout at the start of
+// the pattern.
+int longestSearched = 0;
+int NoteSearched(pcre16_callout_block* block) {
+  longestSearched = std::max(longestSearched, block->subject_length);
+  return 0;
+}
+
+// A line without a match is held a window at a time, however long it is:
+// the engine never searches more than a window and its context.
 TEST(LineWindowsTest, HoldsAWindowAndItsContext) {
-  PatternMatcher matcher(u"(?<=ab)zz|\\bqq");
+  PatternMatcher matcher(u"(?C1)(?:(?<=ab)zz|\\bqq)");
+  ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher));
   LineWindows windows(matcher, 64);
+  longestSearched = 0;
+  pcre16_callout = NoteSearched;
   windows.Begin(Utf16::WellFormed);
-  std::size_t mostHeld = 0;
-  for (int i = 0; i < 20000; ++i) {
-    ASSERT_EQ(windows.Add(u"ab \U0001F600x"), Outcome::NeedMore);
-    mostHeld = std::max(mostHeld, windows.HeldUnits());
-  }
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(windows.Add(u"ab qz\U0001F600x"), Outcome::NeedMore);
   EXPECT_FALSE(windows.End());
-  EXPECT_LE(mostHeld, 64u + 16u);
+  pcre16_callout = nullptr;
+  EXPECT_GT(longestSearched, 0);
+  EXPECT_LE(longestSearched, 64 + 16);
 }
 
 int CaseCount() {
@@ -253,8 +252,117 @@ int CaseCount() {
   return cases != nullptr ? std::atoi(cases) : 20000;
 }
 
+// The lead of every match, read from the pattern, or refused where the
+// pattern is not certainly a class run and a literal at its top level.
+TEST(MatchLeadTest, ReadsARunAndALiteralOrRefuses) {
+  struct Read {
+    const char16_t* pattern;
+    const char16_t* literal;
+    std::string inRun;
+    std::string notInRun;
+  };
+  for (const Read& read : {
+           Read{u"[a-z]+_t \\*[a-z]", u"_t *", "az", "_A0 *"},
+           Read{u"zqx", u"zqx", "", "zqx"},
+           Read{u"zq+x", u"z", "", "zq"},
+           Read{u"\\d{2,}-\\d", u"-", "09", "a-"},
+           Read{u"\\w*?\\.h", u".h", "aZ0_", ".-"},
+           Read{u"[-a-c\\]]x", u"x", "-abc]", "dx"},
+           Read{u"[a-c]{3}+ (a|b)", u" ", "abc", " d"},
+       }) {
+    const std::optional<MatchLead> lead = ReadMatchLead(read.pattern);
+    ASSERT_TRUE(lead.has_value()) << Shown(read.pattern);
+    EXPECT_EQ(lead->literal, Text(read.literal)) << Shown(read.pattern);
+    for (const char c : read.inRun) EXPECT_TRUE(lead->InRun(static_cast<char16_t>(c))) << c;
+    for (const char c : read.notInRun) EXPECT_FALSE(lead->InRun(static_cast<char16_t>(c))) << c;
+  }
+  for (const char16_t* refused :
+       {u"a|b", u"[a-z]+_t|x", u"(?i)ab", u"[^a]b", u"[a-z]+a", u"\\d+\\d", u"[[:alpha:]]x", u"a\\Qb|\\E",
+        u"x(*COMMIT)y", u"[a-z]+", u".+x", u"\\bx", u"a{,3}b", u"x(?x) y", u"x(?#a|b)y", u"x[|]|y", u"\\sx",
+        u"[\\s]x", u"[\\x41]x", u"\\x41b", u"\u00e9b", u"[a\u00e9]b", u"x(?<n>a)|y"}) {
+    EXPECT_FALSE(ReadMatchLead(refused).has_value()) << Shown(refused);
+  }
+}
+
+// Lines searched with the places before the literal's occurrences passed
+// over, against the engine on the whole line: occurrences that hold no
+// match before one that does, runs cut by parts and windows, surrogates,
+// newline characters and lookbehind at the edge of what is passed over.
+TEST(LineWindowsTest, PlacesPassedOverBeforeTheLiteralAnswerAsTheWholeLine) {
+  struct Case {
+    const char16_t* pattern;
+    std::vector<Text> lines;
+  };
+  const std::vector<Case> cases = {
+      {u"[a-z]+_t \\*[a-z]",
+       {u"nt64_t *s", u"nt64_t *s size_t *s", u"xx_t *1 ab_t *c", u"_t *a", u"a_t *", u"A_t *a b_t *b",
+        u"\U0001F600ab_t *c", u"\xD800 ab_t *c", u"ab_t *\xDC00", u"ab\v_t *c\u2028a_t *b", u"ab_t", u""}},
+      {u"\\w+\\.h\\b", {u"foo.h", u"..h foo.hh bar.h", u"x.h_", u"\U0001F600.h a.h"}},
+      {u"ab\\d", {u"xxab1", u"xxa", u"abab2", u"aab", u"ab\U0001F600ab3"}},
+      {u"[a-z]+_t(?<=ab_t)x", {u"zab_tx", u"zcb_tx", u"b_tx ab_tx"}},
+      {u"[0-9]{2}:(?<=\\b\\d\\d:)\\d", {u"1234:5 12:3", u"123:4", u"a12:3"}},
+      {u"[q]*zq", {u"zzzq", u"qqz", u"qz\U0001F600zq"}},
+  };
+  for (const Case& c : cases) {
+    PatternMatcher matcher(c.pattern);
+    ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher)) << Shown(c.pattern);
+    ASSERT_TRUE(ReadMatchLead(c.pattern).has_value()) << Shown(c.pattern);
+    for (const Text& line : c.lines) {
+      const bool whole = matcher.HasMatch(line);
+      for (Layout layout : kLayouts) {
+        for (const Utf16 validity : {Utf16::Unchecked, Utf16::WellFormed}) {
+          if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
+          layout.validity = validity;
+          EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
+              << Shown(c.pattern) << " window " << layout.window << " line " << Shown(line);
+        }
+      }
+    }
+  }
+}
+
+// A run of the class as long as kLongestPassedRun is not passed over: its
+// places are tried, as the engine's attempts there may take long.
+TEST(LineWindowsTest, LongRunsBeforeTheLiteralAreTried) {
+  PatternMatcher matcher(u"[a-z]+_t");
+  const Text run(kLongestPassedRun + 10, u'a');
+  const Layout layout{64, {4096, 777}};
+  // Lines whose match starts early: without one, the engine's attempts in
+  // such a run take time that grows with the square of its length.
+  for (const Text& line : {run + u"_t", u"x" + run + u"_t", u"_ " + run + u"b_t"}) {
+    EXPECT_EQ(WindowedAnswer(matcher, line, layout), matcher.HasMatch(line)) << line.size();
+  }
+}
+
+// Random lines for patterns with a lead, of the characters that make up
+// their runs, literals and what is around them.
+TEST(LineWindowsTest, RandomLinesPastALeadAnswerAsTheWholeLine) {
+  std::mt19937 random(20270101);
+  const std::vector<Text> patterns = {u"[a-c]+_t \\*[a-c]", u"[a-c]*?ab", u"\\d{1,3}-\\d", u"ab(?<=\\bab)c",
+                                      u"[ab]c\\b", u"b+a(?!b)"};
+  const std::vector<Text> pieces = {u"a", u"b", u"c", u"_", u"t", u" ", u"*", u"-", u"1", u"\U0001F600",
+                                    u"\xD800", u"\v", u"_t *", u"ab", u"12-"};
+  const int cases = CaseCount() / 4;
+  for (int n = 0; n < cases; ++n) {
+    const Text& pattern = patterns[random() % patterns.size()];
+    Text line;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) line += pieces[random() % pieces.size()];
+    PatternMatcher matcher(pattern);
+    const bool whole = matcher.HasMatch(line);
+    Layout layout{1 + random() % 8, {}};
+    const std::size_t sizes = 1 + random() % 3;
+    for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
+    layout.parts.push_back(1 + random() % 4);
+    if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
+    ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
+        << "case " << n << " pattern " << Shown(pattern) << " line " << Shown(line) << " window " << layout.window;
+  }
+}
+
+
 // Random patterns of the whole grammar, random lines (folded as -i folds
-// them, now and then), random windows and pieces.
+// them, now and then), random windows and parts.
 TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
   std::mt19937 random(20260615);
   const int cases = CaseCount();
@@ -277,8 +385,8 @@ TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
     for (int round = 0; round < 3; ++round) {
       Layout layout{1 + random() % 8, {}};
       const std::size_t sizes = 1 + random() % 3;
-      for (std::size_t i = 0; i < sizes; ++i) layout.pieces.push_back(random() % 10);
-      layout.pieces.push_back(1 + random() % 4);
+      for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
+      layout.parts.push_back(1 + random() % 4);
       if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
       ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
           << "case " << n << " pattern " << source << (folded ? " (folded)" : "") << " line " << Shown(line)

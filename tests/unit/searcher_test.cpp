@@ -72,24 +72,28 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
     reporter.BeginSource(u"f");
     // A line alone, as a block of one line: with its line end, so that an
     // empty line is a line.
-    auto oneLine = [&](auto line, platform::CodePage codePage) {
+    auto oneLine = [&](auto line, const auto& unitText) {
       std::basic_string<typename decltype(line)::value_type> alone(line);
       alone.push_back('\n');
-      return filter.CheckLines(decltype(line)(alone), codePage) == ReportStep::Continue;
+      return filter.CheckLines(decltype(line)(alone), unitText) == ReportStep::Continue;
     };
+    const UnitText<char> utf8(platform::kUtf8CodePage);
+    const UnitText<char16_t> utf16;
     const Text text = platform::MultiByteToWideChar(
         way == Way::DoubleByteTextLines ? kDoubleBytePage : platform::kUtf8CodePage, block);
     switch (way) {
-      case Way::Utf8Block: filter.CheckLines(std::string_view(block), platform::kUtf8CodePage); break;
-      case Way::DoubleByteBlock: filter.CheckLines(std::string_view(block), kDoubleBytePage); break;
-      case Way::TextBlock: filter.CheckLines(TextView(text), platform::kUtf8CodePage); break;
+      case Way::Utf8Block: filter.CheckLines(std::string_view(block), utf8); break;
+      case Way::DoubleByteBlock:
+        filter.CheckLines(std::string_view(block), UnitText<char>(kDoubleBytePage));
+        break;
+      case Way::TextBlock: filter.CheckLines(TextView(text), utf16); break;
       case Way::Utf8Lines:
         ForEachLine(std::string_view(block),
-                    [&](std::string_view line) { return oneLine(line, platform::kUtf8CodePage); });
+                    [&](std::string_view line) { return oneLine(line, utf8); });
         break;
       case Way::TextLines:
       case Way::DoubleByteTextLines:
-        ForEachLine(TextView(text), [&](TextView line) { return oneLine(line, platform::kUtf8CodePage); });
+        ForEachLine(TextView(text), [&](TextView line) { return oneLine(line, utf16); });
         break;
     }
     reporter.Finish();
