@@ -14,11 +14,11 @@
 // while the runs are short (LineWindows passes over such places only where
 // every run before them is shorter than kLongestPassedRun).
 //
-// Anything that the reading here does not know for certain refuses the
-// pattern: only bracket classes of ASCII characters and ranges and \d, \w
-// as the class; only printable ASCII characters, escaped or not, in the
-// literal; in the rest, no alternative at the top level, no option setting,
-// no verb, no \Q.
+// The pattern is read from the one reader's tokens (pattern_reader.h), and
+// anything they do not tell for certain refuses it: only a class whose
+// members are all ASCII and known as the class; only printable ASCII
+// characters, escaped or not, in the literal; in the rest, no alternative at
+// the top level, no option setting, no verb.
 #pragma once
 
 #include <bitset>

@@ -269,6 +269,12 @@ TEST(MatchLeadTest, ReadsARunAndALiteralOrRefuses) {
            Read{u"\\w*?\\.h", u".h", "aZ0_", ".-"},
            Read{u"[-a-c\\]]x", u"x", "-abc]", "dx"},
            Read{u"[a-c]{3}+ (a|b)", u" ", "abc", " d"},
+           // As the engine reads them: {,3} is no quantifier, \s and \x41
+           // are classes of known ASCII members.
+           Read{u"a{,3}b", u"a{,3}b", "", "a{,3}b"},
+           Read{u"\\sx", u"x", " \t", "x"},
+           Read{u"[\\s]x", u"x", " \t", "x"},
+           Read{u"[\\x41]x", u"x", "A", "xa"},
        }) {
     const std::optional<MatchLead> lead = ReadMatchLead(read.pattern);
     ASSERT_TRUE(lead.has_value()) << Shown(read.pattern);
@@ -278,8 +284,7 @@ TEST(MatchLeadTest, ReadsARunAndALiteralOrRefuses) {
   }
   for (const char16_t* refused :
        {u"a|b", u"[a-z]+_t|x", u"(?i)ab", u"[^a]b", u"[a-z]+a", u"\\d+\\d", u"[[:alpha:]]x", u"a\\Qb|\\E",
-        u"x(*COMMIT)y", u"[a-z]+", u".+x", u"\\bx", u"a{,3}b", u"x(?x) y", u"x(?#a|b)y", u"x[|]|y", u"\\sx",
-        u"[\\s]x", u"[\\x41]x", u"\\x41b", u"\u00e9b", u"[a\u00e9]b", u"x(?<n>a)|y"}) {
+        u"x(*COMMIT)y", u"[a-z]+", u".+x", u"\\bx", u"x(?x) y", u"x(?#a|b)y", u"x[|]|y", u"\\x41b", u"\u00e9b", u"[a\u00e9]b", u"x(?<n>a)|y"}) {
     EXPECT_FALSE(ReadMatchLead(refused).has_value()) << Shown(refused);
   }
 }
