@@ -284,7 +284,8 @@ TEST(MatchLeadTest, ReadsARunAndALiteralOrRefuses) {
   }
   for (const char16_t* refused :
        {u"a|b", u"[a-z]+_t|x", u"(?i)ab", u"[^a]b", u"[a-z]+a", u"\\d+\\d", u"[[:alpha:]]x", u"a\\Qb|\\E",
-        u"x(*COMMIT)y", u"[a-z]+", u".+x", u"\\bx", u"x(?x) y", u"x(?#a|b)y", u"x[|]|y", u"\\x41b", u"\u00e9b", u"[a\u00e9]b", u"x(?<n>a)|y"}) {
+        u"x(*COMMIT)y", u"[a-z]+", u".+x", u"\\bx", u"x(?x) y", u"x(?#a|b)y", u"x[|]|y", u"\\x41b",
+        u"\u00e9b", u"[a\u00e9]b", u"x(?<n>a)|y"}) {
     EXPECT_FALSE(ReadMatchLead(refused).has_value()) << Shown(refused);
   }
 }
