@@ -54,7 +54,8 @@ TEST(ParallelFilesTest, LargeFilesCutAtOnceUnderASmallBound) {
               {.arguments = arguments,
                .outputType = output,
                .bounds = {.workers = workers, .pieceSize = 8 << 10, .mostWaitingBytes = 8 << 10}});
-          ASSERT_EQ(outcome.output, expected.output) << files.size() << " patterns, " << workers << " workers, run " << n;
+          ASSERT_EQ(outcome.output, expected.output)
+              << files.size() << " patterns, " << workers << " workers, run " << n;
           ASSERT_EQ(outcome.status, expected.status);
         }
       }
