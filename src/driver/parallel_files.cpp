@@ -316,8 +316,8 @@ void ParallelFiles::Search(std::vector<Text> fileNames) {
       slots_.pop_front();
       roomWaited = waitingForRoom_ > 0;
       // The window moves on by one slot: an idle worker is woken once it
-      // has moved on by half a batch, not for every file.
-      wake = idleWorkers_ > 0 && ++movedSinceWake_ >= kBatchSize / 2;
+      // has moved on by a hand-off's worth, not for every file.
+      wake = idleWorkers_ > 0 && ++movedSinceWake_ >= kBatchSize;
       if (wake) movedSinceWake_ = 0;
     }
     if (wake) workToTake_.notify_one();
