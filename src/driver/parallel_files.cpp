@@ -136,9 +136,13 @@ class ParallelFiles::OutputChannel final : public platform::ByteStream {
       // What the worker finished is not kept from the writing thread while
       // the worker waits for it.
       if (run_.PublishLocked(finished_)) run_.writerWakes_.notify_one();
-      ++run_.waitingForRoom_;
-      run_.roomForOutput_.wait(lock, room);
-      --run_.waitingForRoom_;
+      // The worker of the front slot waits for its own output to go, the
+      // others for room: each is woken for what it waits for alone.
+      while (!room()) {
+        ++run_.waitingForRoom_;
+        (front() ? run_.frontOutputGone_ : run_.roomForOutput_).wait(lock);
+        --run_.waitingForRoom_;
+      }
     }
     if (run_.stopping_) throw Stopped{};
     slot_->output.Add(bytes, size);
@@ -273,6 +277,7 @@ ParallelFiles::~ParallelFiles() {
   }
   workToTake_.notify_all();
   roomForOutput_.notify_all();
+  frontOutputGone_.notify_all();
   for (platform::LargeStackThread& thread : threads_) thread.Join();
 }
 
@@ -585,6 +590,7 @@ bool ParallelFiles::WriteOut(Slot& slot) {
   bool checked = slot.piece > 0;
   for (;;) {
     std::string block;
+    bool frontGone = false;
     bool roomWaited = false;
     {
       std::unique_lock lock(mutex_);
@@ -602,8 +608,12 @@ bool ParallelFiles::WriteOut(Slot& slot) {
       block = slot.output.TakeFront();
       slot.bytesTaken += block.size();
       waitingBytes_ -= block.size();
-      roomWaited = waitingForRoom_ > 0;
+      // Workers that wait for room are woken together once half of it is
+      // free, not for every block.
+      frontGone = waitingForRoom_ > 0 && slot.output.empty();
+      roomWaited = waitingForRoom_ > 0 && waitingBytes_ <= bounds_.mostWaitingBytes / 2;
     }
+    if (frontGone) frontOutputGone_.notify_all();
     if (roomWaited) roomForOutput_.notify_all();
     reporter_.ReportEncodedLines(block);
   }

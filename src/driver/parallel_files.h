@@ -157,10 +157,12 @@ class ParallelFiles {
   std::mutex mutex_;
   // Each waits for what its name says, or for the end: the writing thread
   // for output or a change of state of the front slot, workers for a slot
-  // to take, or for room for their output (waitingForRoom_ of them).
+  // to take, or for room for their output (waitingForRoom_ of them), the
+  // worker of the front slot for its own output to go.
   std::condition_variable writerWakes_;
   std::condition_variable workToTake_;
   std::condition_variable roomForOutput_;
+  std::condition_variable frontOutputGone_;
   std::size_t waitingForRoom_ = 0;
   std::size_t idleWorkers_ = 0;  // waiting for a slot to take
   std::size_t movedSinceWake_ = 0;  // slots the window moved on by since an idle worker was woken
