@@ -417,7 +417,10 @@ void ParallelFiles::GiveBack(Slot* const* slots, std::size_t count) {
   if (count == 0) return;
   {
     std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count; ++i) slots[i]->state = Slot::State::Waiting;
+    for (std::size_t i = 0; i < count; ++i) {
+      slots[i]->state = Slot::State::Waiting;
+      slots[i]->checking = false;
+    }
   }
   writerWakes_.notify_one();
   workToTake_.notify_all();
@@ -426,8 +429,11 @@ void ParallelFiles::GiveBack(Slot* const* slots, std::size_t count) {
 bool ParallelFiles::PublishLocked(Finished& finished) {
   bool front = false;
   for (std::size_t i = 0; i < finished.count; ++i) {
-    finished.slots[i]->state = Slot::State::Done;
-    front = front || &slots_.front() == finished.slots[i];
+    Slot& slot = *finished.slots[i];
+    slot.state = Slot::State::Done;
+    // The writing thread may wait for the front, or for a piece's check.
+    front = front || &slots_.front() == &slot || slot.checking;
+    slot.checking = false;
   }
   finished.count = 0;
   return front;
@@ -450,7 +456,8 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, Finished& finished) {
   bool givenBack = false;
   {
     std::lock_guard lock(mutex_);
-    front = PublishLocked(finished);
+    front = PublishLocked(finished) || slot.checking;
+    slot.checking = false;
     if (outcome == Outcome::OutOfMemory) {
       // Searched again from its start, by another worker or at its turn.
       waitingBytes_ -= slot.output.Size();

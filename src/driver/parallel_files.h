@@ -112,7 +112,8 @@ class ParallelFiles {
   std::size_t TakeForWorker(Batch& batch);
   void GiveBack(Slot* const* slots, std::size_t count);
   // Mark the finished slots Done; PublishLocked under the mutex, telling
-  // whether the front slot is among them.
+  // whether the writing thread may wait for one of them (the front, or a
+  // piece being checked).
   bool PublishLocked(Finished& finished);
   void Publish(Finished& finished);
   void Finish(Slot& slot, Outcome outcome, Finished& finished);

@@ -71,6 +71,8 @@ TEST(WorkerMemoryTest, RunGoesOnWithoutTheWorkersThatRunOut) {
   std::string larger;
   while (larger.size() < (600 << 10)) larger += large;
   tree.Write("d.txt", larger);
+  // With the UTF-8 mark: its pieces are checked before any of it is written.
+  tree.Write("e.txt", "\xEF\xBB\xBF" + larger);
   for (const char* option : {"-v", "-c", "-i"}) {
     const std::vector<Text> arguments = {Argument(option), Argument("of"), Argument(tree.PathOf("*.txt"))};
     reference::ReferenceSearch reference;
