@@ -41,7 +41,8 @@ void StreamingSearch::SearchStdin(const RunStreams& streams) {
   StdoutWriter& writer = streams.writer;
   const auto handOver = [&writer] { writer.Flush(); };
   if (input.Type() == platform::FileType::Pipe) {
-    ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader);
+    ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader,
+                               ReadAheadStdinSource::kWhenItPays);
     if (ahead.Started()) {
       searcher_->Search(ahead);
       return;

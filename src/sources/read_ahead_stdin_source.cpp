@@ -89,19 +89,56 @@ struct ReadAheadStdinSource::Ring {
 };
 
 ReadAheadStdinSource::ReadAheadStdinSource(platform::ByteStream& stream, std::size_t blockSize, std::size_t blocks,
-                                           std::function<void()> beforeWaiting, const ThreadStart& start)
-    : beforeWaiting_(std::move(beforeWaiting)) {
+                                           std::function<void()> beforeWaiting, const ThreadStart& start,
+                                           ReadAhead when)
+    : when_(when), beforeWaiting_(std::move(beforeWaiting)) {
   // Reading on a thread of its own is only faster, never needed: where no
   // thread or no ring can be had, the caller reads as it would without one.
   // That is why these two, and nothing else, are caught here.
   try {
     auto ring = std::make_shared<Ring>(stream, blockSize, blocks);
     traits_ = ring->source.Traits();
-    thread_ = start([ring] { ring->Fill(); });
+    start_ = start;
     ring_ = std::move(ring);
-  } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
+    return;
   }
+  if (when_.readsFirst == 0 && !StartReading()) ring_.reset();
+}
+
+bool ReadAheadStdinSource::StartReading() {
+  try {
+    thread_ = start_([ring = ring_] { ring->Fill(); });
+  } catch (const std::system_error&) {
+    mayStart_ = false;
+    return false;
+  } catch (const std::bad_alloc&) {
+    mayStart_ = false;
+    return false;
+  }
+  readingAhead_ = true;
+  return true;
+}
+
+// Reads as the calling thread's own reader of standard input would: what is
+// written goes out before a read that may wait, and a failed read is raised
+// here.
+std::size_t ReadAheadStdinSource::ReadHere(char* into, std::size_t room) {
+  const auto before = std::chrono::steady_clock::now();
+  if (readsHere_ > 0) searchTime_ += before - lastRead_;
+  if (mayStart_ && !ended_ && readsHere_ >= when_.readsFirst &&
+      (!when_.whenTheSearchIsSlower || searchTime_ > readTime_) && StartReading()) {
+    return 0;
+  }
+  if (beforeWaiting_) beforeWaiting_();
+  // A read that fails ends the input here, as the reading thread's does.
+  ended_ = true;
+  const std::size_t count = ring_->source.Read(into, room);
+  ended_ = count == 0;
+  lastRead_ = std::chrono::steady_clock::now();
+  readTime_ += lastRead_ - before;
+  ++readsHere_;
+  return count;
 }
 
 ReadAheadStdinSource::~ReadAheadStdinSource() {
@@ -125,6 +162,11 @@ ReadAheadStdinSource::~ReadAheadStdinSource() {
 
 std::size_t ReadAheadStdinSource::Read(char* into, std::size_t room) {
   if (room == 0 || ended_) return 0;
+  if (!readingAhead_) {
+    const std::size_t count = ReadHere(into, room);
+    // Nothing was read where the reading thread has just started.
+    if (!readingAhead_) return count;
+  }
   if (block_ == nullptr && !TakeBlock()) return 0;
   const std::size_t count = std::min(room, blockBytes_ - taken_);
   std::memcpy(into, block_ + taken_, count);

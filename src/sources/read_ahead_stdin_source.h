@@ -20,6 +20,7 @@
 // live as long as the process.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,8 +32,22 @@
 
 namespace tarnwick {
 
+// When the reading thread starts.
+struct ReadAhead {
+  // Reads made on the calling thread first (0: the thread starts at once).
+  std::size_t readsFirst = 0;
+  // After those, the thread starts only once the search takes longer
+  // between reads than the reads take: reading ahead then wins time, while
+  // a search that mostly waits for the pipe is done fastest by reading it
+  // on the same thread.
+  bool whenTheSearchIsSlower = false;
+};
+
 class ReadAheadStdinSource final : public ByteSource {
  public:
+  // The program's own choice.
+  static constexpr ReadAhead kWhenItPays{.readsFirst = 8, .whenTheSearchIsSlower = true};
+
   // The blocks read ahead of the search: the ring holds at most this many
   // blocks of the search's size (4 x 128 KiB = 512 KiB).
   static constexpr std::size_t kBlocks = 4;
@@ -44,11 +59,13 @@ class ReadAheadStdinSource final : public ByteSource {
   // runs before the search waits for the reading thread, with nothing read
   // ahead, so that output is not held back while the program waits.
   ReadAheadStdinSource(platform::ByteStream& stream, std::size_t blockSize, std::size_t blocks,
-                       std::function<void()> beforeWaiting, const ThreadStart& start);
+                       std::function<void()> beforeWaiting, const ThreadStart& start, ReadAhead when = {});
   ~ReadAheadStdinSource() override;
   ReadAheadStdinSource(const ReadAheadStdinSource&) = delete;
   ReadAheadStdinSource& operator=(const ReadAheadStdinSource&) = delete;
 
+  // Whether this source reads standard input (at once or later on a thread
+  // of its own); false where the caller must read it itself.
   bool Started() const { return ring_ != nullptr; }
 
   const SourceTraits& Traits() const override { return traits_; }
@@ -61,6 +78,10 @@ class ReadAheadStdinSource final : public ByteSource {
  private:
   struct Ring;
 
+  // Starts the reading thread; false where it cannot be started.
+  bool StartReading();
+  // A read on the calling thread, before the reading thread starts.
+  std::size_t ReadHere(char* into, std::size_t room);
   // Takes the block at the front of the ring, waiting for it if need be;
   // false at the end of the input.
   bool TakeBlock();
@@ -68,7 +89,17 @@ class ReadAheadStdinSource final : public ByteSource {
   void ReturnBlock();
 
   std::shared_ptr<Ring> ring_;  // shared with the reading thread, which may outlive this
+  ThreadStart start_;
+  const ReadAhead when_;
   std::thread thread_;
+  bool readingAhead_ = false;  // the reading thread has started
+  bool mayStart_ = true;       // no start has failed
+  // Of the reads on the calling thread: how many, the time spent in them and
+  // between them, and when the last one ended.
+  std::size_t readsHere_ = 0;
+  std::chrono::steady_clock::duration readTime_{};
+  std::chrono::steady_clock::duration searchTime_{};
+  std::chrono::steady_clock::time_point lastRead_;
   std::function<void()> beforeWaiting_;
   SourceTraits traits_;
   // The block being read out, and how far; not part of the ring until it

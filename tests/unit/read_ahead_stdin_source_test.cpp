@@ -93,18 +93,24 @@ TEST(ReadAheadStdinSourceTest, ReadsWhatTheSearchingThreadWouldRead) {
     StdinSource source(alone, nullptr);
     const Reading expected = ReadToEnd(source, [&] { return blockSize; });
 
+    // Read ahead from the start, or after a few reads on the calling
+    // thread, which ask for a block each as the search does.
     ScriptedStream ahead = script;
+    const ReadAhead when{.readsFirst = random() % 2 == 0 ? 0 : random() % 6};
     Reading got;
     {
       WaitedThreads threads;
-      ReadAheadStdinSource reader(ahead, blockSize, blocks, nullptr, threads.Start());
+      ReadAheadStdinSource reader(ahead, blockSize, blocks, nullptr, threads.Start(), when);
       ASSERT_TRUE(reader.Started());
-      got = ReadToEnd(reader, [&] { return std::size_t{1} + random() % (2 * blockSize + 1); });
+      got = ReadToEnd(reader, [&] {
+        return when.readsFirst > 0 ? blockSize : std::size_t{1} + random() % (2 * blockSize + 1);
+      });
       char after[4];
       EXPECT_EQ(reader.Read(after, sizeof after), 0u) << "read on after its end";
     }
 
-    EXPECT_EQ(got, expected) << "case " << n << ", blocks of " << blockSize << " x " << blocks;
+    EXPECT_EQ(got, expected) << "case " << n << ", blocks of " << blockSize << " x " << blocks << ", "
+                             << when.readsFirst << " reads first";
     EXPECT_EQ(ahead.readCalls, alone.readCalls) << "case " << n;
     EXPECT_EQ(ahead.readsAfterScript, alone.readsAfterScript) << "case " << n;
     EXPECT_EQ(ahead.delivered, alone.delivered) << "case " << n;
