@@ -88,9 +88,10 @@ struct ParallelFiles::Slot {
   // Fixed when the slot is made.
   TextView name;
   std::uint64_t piece = 0;  // a file is its own first piece
-  // Under the mutex.
+  // Under the mutex, but for the result (see parallel_files.h).
   State state = State::Waiting;
-  // The file's pieces, once it is cut; what a later piece reads.
+  // The file's pieces, once it is cut; what a later piece reads. Set when
+  // the slot is made, or by its own searcher when it cuts the file.
   std::shared_ptr<const CutFile> cut;
   // Of a piece of a file that must be checked: a worker checks it now, and
   // it is known to be well-formed.
@@ -99,7 +100,8 @@ struct ParallelFiles::Slot {
   // A file that a worker opened and found not to be a regular file after
   // all: it is read at its turn.
   std::optional<platform::ReadOnlyFile> opened;
-  // The result of a worker's search.
+  // The result of a worker's search: its output under the mutex, the rest
+  // its searcher's while it is Searching.
   OutputBlocks output;
   std::uint64_t bytesTaken = 0;  // of its output, written out
   // Its worker ran out of memory after some of its output was written: the
@@ -474,6 +476,12 @@ void ParallelFiles::Finish(Slot& slot, Outcome outcome, Finished& finished) {
   if (givenBack) workToTake_.notify_one();
 }
 
+// Where `slot` stands in the list; under the mutex. Only for a file that is
+// cut, where looking costs nothing next to searching it.
+std::list<ParallelFiles::Slot>::iterator ParallelFiles::Find(const Slot& slot) {
+  return std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return &each == &slot; });
+}
+
 void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock,
                                    std::string& scratch, const std::function<void(ByteSource&)>& search,
                                    bool here) {
@@ -492,8 +500,7 @@ void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std:
       {
         std::lock_guard lock(mutex_);
         slot.cut = cut;
-        const auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return &each == &slot; });
-        slots_.splice(std::next(at), pieces);
+        slots_.splice(std::next(Find(slot)), pieces);
       }
       workToTake_.notify_all();
       SearchPiece(slot, *cut, scratch, search, here);
@@ -544,7 +551,7 @@ void ParallelFiles::SearchPiece(Slot& slot, const CutFile& cut, std::string& scr
 // nothing of the file written.
 void ParallelFiles::AwaitChecks(Slot& first) {
   std::unique_lock lock(mutex_);
-  auto at = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) { return &slot == &first; });
+  auto at = Find(first);
   std::size_t ahead = static_cast<std::size_t>(std::distance(slots_.begin(), at));
   for (; at != slots_.end() && at->cut == first.cut; ++at, ++ahead) {
     Slot& piece = *at;
@@ -572,12 +579,8 @@ void ParallelFiles::AwaitChecks(Slot& first) {
 // not cut.
 void ParallelFiles::SearchHere(Slot& slot, bool whole) {
   const auto search = [this](ByteSource& source) { searcher_.Search(source); };
-  std::shared_ptr<const CutFile> cut;
-  {
-    std::lock_guard lock(mutex_);
-    cut = slot.cut;
-  }
-  if (cut) {
+  // The writing thread is the slot's searcher now.
+  if (const std::shared_ptr<const CutFile> cut = slot.cut) {
     SearchPiece(slot, *cut, scratch_, search, true);
     return;
   }

@@ -126,6 +126,7 @@ class ParallelFiles {
   void SearchPiece(Slot& slot, const CutFile& cut, std::string& scratch,
                    const std::function<void(ByteSource&)>& search, bool here);
   void AwaitChecks(Slot& first);
+  std::list<Slot>::iterator Find(const Slot& slot);
 
   const RunRequest& request_;
   Reporter& reporter_;

@@ -42,8 +42,14 @@ bool Reporter::CanWithhold(std::size_t lines) const {
          lines <= static_cast<std::size_t>(kMostCounted - matchCount_);
 }
 
-void Reporter::Count(std::size_t lines) {
+// Every qualifying line passes here first, also under -l, where the first
+// ends the source.
+ReportStep Reporter::Qualify(std::size_t lines) {
   linesReported_ += lines;
+  return ShowHeader();
+}
+
+void Reporter::Count(std::size_t lines) {
   if (scope_ == ReportScope::PartOfRun) return;
   if (static_cast<std::size_t>(kMostCounted - matchCount_) < lines) {
     matchCount_ = kMostCounted;
@@ -53,24 +59,20 @@ void Reporter::Count(std::size_t lines) {
 }
 
 ReportStep Reporter::Report(TextView line) {
-  if (ShowHeader() == ReportStep::Stop) return Stop(1);
+  if (Qualify(1) == ReportStep::Stop) return ReportStep::Stop;
   if (countOnly_) {
     Count(1);
   } else {
-    ++linesReported_;
     writer_.WriteLine({line});
   }
   return ReportStep::Continue;
 }
 
 ReportStep Reporter::Report(EncodedText line) {
-  if (ShowHeader() == ReportStep::Stop) return Stop(1);
+  if (Qualify(1) == ReportStep::Stop) return ReportStep::Stop;
   if (countOnly_) {
     Count(1);
-    return ReportStep::Continue;
-  }
-  ++linesReported_;
-  if (WritesAsItsOwnBytes(line, writer_.OutputCodePage())) {
+  } else if (WritesAsItsOwnBytes(line, writer_.OutputCodePage())) {
     writer_.WriteEncodedLine(line.bytes);
   } else {
     decoded_.clear();
@@ -82,8 +84,8 @@ ReportStep Reporter::Report(EncodedText line) {
 
 ReportStep Reporter::ReportCount(std::size_t count) {
   if (count == 0) return ReportStep::Continue;
-  if (ShowHeader() == ReportStep::Stop) return Stop(count);
-  Count(count);
+  if (Qualify(count) == ReportStep::Stop) return ReportStep::Stop;
+  if (countOnly_) Count(count);
   return ReportStep::Continue;
 }
 
@@ -93,21 +95,13 @@ void Reporter::ReportEncodedLines(std::string_view lines) {
   writer_.WriteEncodedLines(lines);
 }
 
-// Under -l, where a qualifying line ends the source: it still counts as
-// reported.
-ReportStep Reporter::Stop(std::size_t lines) {
-  linesReported_ += lines;
-  return ReportStep::Stop;
-}
-
 void Reporter::BeginLine(const UnitText<char>& bytes) {
-  ShowHeader();
-  ++linesReported_;
+  Qualify(1);
   byteParts_.emplace(bytes);
 }
 
 void Reporter::BeginLine(const UnitText<char16_t>&) {
-  ShowHeader();
+  Qualify(1);
   textParts_ = PartDecoder<char16_t>(UnitText<char16_t>());
 }
 

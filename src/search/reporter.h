@@ -94,8 +94,8 @@ class Reporter {
   // Writes the source's header if its name is not in the last one written;
   // Stop when nothing more is to be done for the line (-l).
   ReportStep ShowHeader();
+  ReportStep Qualify(std::size_t lines);
   void Count(std::size_t lines);
-  ReportStep Stop(std::size_t lines);
   void WriteRun(std::string_view bytes);
 
   StdoutWriter& writer_;

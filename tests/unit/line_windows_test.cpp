@@ -8,7 +8,6 @@
 #include <pcre.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -19,6 +18,7 @@
 #include "platform/utf8.h"
 #include "search/match_lead.h"
 #include "support/random_input.h"
+#include "support/shown_text.h"
 
 namespace tarnwick {
 namespace {
@@ -32,20 +32,7 @@ Text Utf16Of(const std::string& utf8) {
   return text;
 }
 
-// A line for a failure message: ASCII as it is, every other unit as \uXXXX.
-std::string Shown(TextView line) {
-  std::string shown;
-  for (const char16_t unit : line) {
-    if (unit >= 0x20 && unit < 0x7F) {
-      shown += static_cast<char>(unit);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
-      shown += escaped;
-    }
-  }
-  return shown;
-}
+using testing::Shown;
 
 struct Layout {
   std::size_t window;
@@ -98,6 +85,31 @@ const std::vector<Layout> kLayouts = {
     {6, {2}}, {7, {1, 0, 4}}, {8, {8}}, {8, {64}}, {64, {1}},
 };
 
+// Every layout, the line well-formed or not known to be, answers as the
+// engine does on the whole line.
+void ExpectEveryLayoutAnswersAsTheWholeLine(PatternMatcher& matcher, TextView line, const std::string& context) {
+  const bool whole = matcher.HasMatch(line);
+  for (Layout layout : kLayouts) {
+    for (const Utf16 validity : {Utf16::Unchecked, Utf16::WellFormed}) {
+      if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
+      layout.validity = validity;
+      EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
+          << context << " window " << layout.window << " first part " << layout.parts[0] << " line " << Shown(line);
+    }
+  }
+}
+
+// Windows of 1 to 8 units, a few parts of up to 9 and a last of 1 to 4, and
+// a line known to be well-formed now and then.
+Layout RandomLayout(std::mt19937& random, TextView line) {
+  Layout layout{1 + random() % 8, {}};
+  const std::size_t sizes = 1 + random() % 3;
+  for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
+  layout.parts.push_back(1 + random() % 4);
+  if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
+  return layout;
+}
+
 struct EdgeCase {
   const char16_t* pattern;
   Text line;
@@ -109,16 +121,7 @@ class LineWindowsEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(LineWindowsEdgeTest, AnswersAsTheWholeLine) {
   PatternMatcher matcher(GetParam().pattern);
   ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher));
-  const TextView line = GetParam().line;
-  const bool whole = matcher.HasMatch(line);
-  for (Layout layout : kLayouts) {
-    for (const Utf16 validity : {Utf16::Unchecked, Utf16::WellFormed}) {
-      if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
-      layout.validity = validity;
-      EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
-          << "window " << layout.window << " first part " << layout.parts[0] << " line " << Shown(line);
-    }
-  }
+  ExpectEveryLayoutAnswersAsTheWholeLine(matcher, GetParam().line, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,17 +316,7 @@ TEST(LineWindowsTest, PlacesPassedOverBeforeTheLiteralAnswerAsTheWholeLine) {
     PatternMatcher matcher(c.pattern);
     ASSERT_TRUE(LineWindows::CanSearchInWindows(matcher)) << Shown(c.pattern);
     ASSERT_TRUE(ReadMatchLead(c.pattern).has_value()) << Shown(c.pattern);
-    for (const Text& line : c.lines) {
-      const bool whole = matcher.HasMatch(line);
-      for (Layout layout : kLayouts) {
-        for (const Utf16 validity : {Utf16::Unchecked, Utf16::WellFormed}) {
-          if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
-          layout.validity = validity;
-          EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
-              << Shown(c.pattern) << " window " << layout.window << " line " << Shown(line);
-        }
-      }
-    }
+    for (const Text& line : c.lines) ExpectEveryLayoutAnswersAsTheWholeLine(matcher, line, Shown(c.pattern));
   }
 }
 
@@ -356,11 +349,7 @@ TEST(LineWindowsTest, RandomLinesPastALeadAnswerAsTheWholeLine) {
     for (std::size_t i = 0; i < length; ++i) line += pieces[random() % pieces.size()];
     PatternMatcher matcher(pattern);
     const bool whole = matcher.HasMatch(line);
-    Layout layout{1 + random() % 8, {}};
-    const std::size_t sizes = 1 + random() % 3;
-    for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
-    layout.parts.push_back(1 + random() % 4);
-    if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
+    const Layout layout = RandomLayout(random, line);
     ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
         << "case " << n << " pattern " << Shown(pattern) << " line " << Shown(line) << " window " << layout.window;
   }
@@ -389,11 +378,7 @@ TEST(LineWindowsTest, RandomCasesAnswerAsTheWholeLine) {
     const bool whole = matcher.HasMatch(line);
     if (whole) ++matched;
     for (int round = 0; round < 3; ++round) {
-      Layout layout{1 + random() % 8, {}};
-      const std::size_t sizes = 1 + random() % 3;
-      for (std::size_t i = 0; i < sizes; ++i) layout.parts.push_back(random() % 10);
-      layout.parts.push_back(1 + random() % 4);
-      if (IsWellFormedUtf16(line) && random() % 2 == 0) layout.validity = Utf16::WellFormed;
+      const Layout layout = RandomLayout(random, line);
       ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
           << "case " << n << " pattern " << source << (folded ? " (folded)" : "") << " line " << Shown(line)
           << " window " << layout.window;

@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8.h"
+#include "support/shown_text.h"
 
 namespace tarnwick {
 namespace {
 
-std::string Shown(TextView text) {
-  std::string shown;
-  platform::utf8::Encode(text, shown);
-  return shown;
-}
+using testing::Shown;
 
 TEST(PatternInWindowsTest, RefusedWhereATokenMayBeWhatWindowsCannotDecide) {
   for (const char16_t* pattern : {u"[\\G]", u"x[\\C]", u"(?m)[^a]", u"(?m)\\p{^L}", u"(*MARK:\\G)a",

@@ -17,15 +17,12 @@
 #include "search/pattern_matcher.h"
 #include "search/required_text_scanner.h"
 #include "support/random_input.h"
+#include "support/shown_text.h"
 
 namespace tarnwick {
 namespace {
 
-std::string Shown(TextView text) {
-  std::string shown;
-  platform::utf8::Encode(text, shown);
-  return shown;
-}
+using testing::Shown;
 
 Text Utf16(const std::string& utf8) {
   Text text;
