@@ -92,17 +92,6 @@ void LargeStackThread::Join() noexcept {
   munmap(state_->region, state_->regionSize);
 }
 
-void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
-  LargeStackThread thread;
-  if (thread.Start(body, stackSize)) {
-    thread.Join();
-    return;
-  }
-  // No thread of our own: the run stays on this one, and the recursion limit
-  // follows its smaller stack.
-  body();
-}
-
 std::size_t StackRoomLeft() {
   // The lowest address of this thread's stack, asked once per thread: for the
   // first thread it is read from the process's memory map.

@@ -69,17 +69,6 @@ void LargeStackThread::Join() noexcept {
   state_->thread = nullptr;
 }
 
-void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize) {
-  LargeStackThread thread;
-  if (thread.Start(body, stackSize)) {
-    thread.Join();
-    return;
-  }
-  // No thread of our own: the run stays on this one, and the recursion limit
-  // follows its smaller stack.
-  body();
-}
-
 std::size_t StackRoomLeft() {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
