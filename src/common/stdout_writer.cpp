@@ -116,14 +116,17 @@ std::size_t StdoutWriter::LineEndFrom(std::string_view bytes, std::size_t from) 
 }
 
 void StdoutWriter::WriteEncodedLines(std::string_view bytes) {
+  if (!bytes.empty()) EnsureOpen();
   // Output lines hold no CR or LF of their own: CR LF is always a line end.
   while (!bytes.empty()) {
     // Bytes that fit in the buffer are only copied. Otherwise the bytes go
     // in up to the end of the line during which the buffer fills and goes
     // out, and a failure of that write is raised there, as at the end of
     // a line written alone, before anything after that line is written.
+    // At a console every line leaves at its line end, as one written alone
+    // does.
     std::size_t end = std::string_view::npos;
-    if (pendingError_ == platform::error_code::kNone) {
+    if (pendingError_ == platform::error_code::kNone && !flushAtLineEnd_) {
       const std::size_t room = buffer_.size() - fill_;
       if (bytes.size() < room) break;
       end = LineEndFrom(bytes, room - 1);
@@ -134,6 +137,7 @@ void StdoutWriter::WriteEncodedLines(std::string_view bytes) {
     Append(bytes.data(), end + 1);
     bytes.remove_prefix(end + 1);
     endsInCr_ = false;
+    if (flushAtLineEnd_) WriteOutBuffer();
     RaisePendingError();
   }
   Append(bytes.data(), bytes.size());

@@ -48,8 +48,8 @@ class StdoutWriter {
   // Lines already encoded and ended, as another writer of the same output
   // made them; the last may be unfinished, to be finished by the next call.
   // A failed write is raised at the end of the line it came in, as for lines
-  // written one by one. Only for output to a file or a pipe (not a console,
-  // which wants each line at once) while nothing is withheld.
+  // written one by one; at a console each line leaves at its line end. Only
+  // while nothing is withheld.
   void WriteEncodedLines(std::string_view bytes);
 
   // Leaves out the next `bytes` bytes of output: they are written already,

@@ -1,13 +1,19 @@
 #include "driver/parallel_files.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
 #include <exception>
-#include <memory>
+#include <list>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "common/byte_source.h"
 #include "common/errors.h"
 #include "sources/file_pieces.h"
 #include "sources/file_source.h"
@@ -28,6 +34,16 @@ class OutputBlocks {
   std::size_t Size() const { return size_; }
   void Add(const char* bytes, std::size_t size) {
     blocks_.emplace_back(bytes, size);
+    size_ += size;
+  }
+  // Adds to the last block while it stays within `most` bytes: lines handed
+  // over one at a time do not each make a block.
+  void Append(const char* bytes, std::size_t size, std::size_t most) {
+    if (empty() || blocks_.back().size() + size > most) {
+      Add(bytes, size);
+      return;
+    }
+    blocks_.back().append(bytes, size);
     size_ += size;
   }
   std::string TakeFront() {
@@ -68,108 +84,355 @@ class StoppableSource final : public ByteSource {
   const std::atomic<bool>& stopping_;
 };
 
-}  // namespace
-
 // How a worker's search of a slot ended.
-enum class ParallelFiles::Outcome {
+enum class Outcome {
   Searched,       // its result is complete, an error included
-  LeftToItsTurn,  // not plainly a regular file: the writing thread opens it at its turn
+  LeftToItsTurn,  // not opened ahead: the writing thread opens it at its turn
+  WaitsOnOthers,  // not plainly a regular file: opened at its turn, and nothing after it ahead
   OutOfMemory,    // the worker could not get the memory it needed
 };
+
+// Slots that a worker takes at once.
+constexpr std::size_t kHandOffSize = 16;
+
+// A block of output handed over at a console, lines appended to it.
+constexpr std::size_t kConsoleBlock = 64 << 10;
+
+}  // namespace
 
 struct ParallelFiles::Slot {
   enum class State {
     Waiting,    // for a worker, or for the writing thread when it is the front
     AtItsTurn,  // for the writing thread only, when it is the front
-    Searching,  // by a worker or by the writing thread
+    HandedOff,  // in a worker's hand-off, not begun: the writing thread takes it back when it is the front
+    Searching,  // by a worker, whose output comes as it goes
     Done,       // by a worker: its result is complete
+    Here,       // by the writing thread, at the front
+  };
+  // Of a piece of a file with the UTF-8 mark, which must be well-formed
+  // before any of the file is written.
+  enum class Check {
+    None,             // not such a piece
+    Needed,           // nobody has begun it
+    ByWorker,         // by the worker searching the piece, before it searches it
+    ByWritingThread,  // by the writing thread, which found it Needed
+    Passed,           // well-formed
   };
 
   // Fixed when the slot is made.
   TextView name;
   std::uint64_t piece = 0;  // a file is its own first piece
-  // Under the mutex, but for the result (see parallel_files.h).
+  bool namedBefore = false;  // searched whole at its turn
+  // Under the mutex.
   State state = State::Waiting;
-  // The file's pieces, once it is cut; what a later piece reads. Set when
-  // the slot is made, or by its own searcher when it cuts the file.
+  Check check = Check::None;
+  bool waitsOnOthers = false;  // nothing after it is opened ahead
+  // The file's pieces, once it is cut: set when a piece is made, or by the
+  // file's own searcher when it cuts it, before any output.
   std::shared_ptr<const CutFile> cut;
-  // Of a piece of a file that must be checked: a worker checks it now, and
-  // it is known to be well-formed.
-  bool checking = false;
-  bool checked = false;
-  // A file that a worker opened and found not to be a regular file after
-  // all: it is read at its turn.
-  std::optional<platform::ReadOnlyFile> opened;
-  // The result of a worker's search: its output under the mutex, the rest
-  // its searcher's while it is Searching.
+  // Counts against the files open ahead while the slot, or a piece of it,
+  // holds the file.
+  std::shared_ptr<void> heldOpen;
+  // The result: the output as it comes, the rest when it is Done.
   OutputBlocks output;
   std::uint64_t bytesTaken = 0;  // of its output, written out
   // Its worker ran out of memory after some of its output was written: the
   // writing thread searches it again, leaving out what is written.
   bool searchAgain = false;
-  std::uint64_t lines = 0;   // qualifying lines
+  std::uint64_t lines = 0;  // qualifying lines
   std::exception_ptr error;
   bool encodingError = false;
 };
 
-// The worker's output stream: every block its writer writes out goes to the
-// slot it searches.
-class ParallelFiles::OutputChannel final : public platform::ByteStream {
+// What the writing thread and the workers share, kept alive by each worker
+// until it ends: after an error the run does not wait for them.
+//
+// The mutex guards the list and every field of every slot that is "under
+// the mutex" above, and the counts below it. What is not: the fields fixed
+// when a slot is made; `stopping`, also read without it where a worker looks
+// at each read whether to go on; `filesOpenAhead`, counted without it. A
+// slot's searcher reads its `cut` without the lock once it has set it.
+//
+// - slots holds every file and piece not yet written, in the run's order;
+//   its front is the one being written, and a slot leaves it only from
+//   there, once written. The pieces of a file go in right after it, made by
+//   whoever searches it, before anything of it is written.
+// - A slot's state moves forward (Waiting or AtItsTurn, then HandedOff, then
+//   Searching, then Done; or Here from any state before Searching), but for
+//   a worker that runs out of memory, which puts its slot back to Waiting
+//   where nothing of its output has been taken, and leaves it Done to be
+//   searched again where some has; and for a worker that leaves its slot to
+//   its turn (AtItsTurn).
+// - Only a slot's searcher adds to its output, while it is Searching; only
+//   the writing thread takes from it, from the front.
+// - waitingBytes is the size of all the slots' output together.
+class ParallelFiles::SlotList {
  public:
-  OutputChannel(ParallelFiles& run, platform::FileType type, Finished& finished)
-      : run_(run), type_(type), finished_(finished) {}
-
-  void Into(Slot* slot) { slot_ = slot; }
-
-  platform::FileType Type() override { return type_; }
-  platform::IoResult Read(char*, std::size_t) override { return {}; }
-  void SeekBack(std::size_t) override {}
-
-  platform::IoResult Write(const char* bytes, std::size_t size) override {
-    std::unique_lock lock(run_.mutex_);
-    // The front slot always gets a block in once its own output has gone,
-    // so that it never waits behind the output of slots after it.
-    const auto front = [&] { return &run_.slots_.front() == slot_; };
-    const auto room = [&] {
-      return run_.stopping_ || run_.waitingBytes_ + size <= run_.bounds_.mostWaitingBytes ||
-             (front() && slot_->output.empty());
-    };
-    if (!room()) {
-      // What the worker finished is not kept from the writing thread while
-      // the worker waits for it.
-      if (run_.PublishLocked(finished_)) run_.writerWakes_.notify_one();
-      // The worker of the front slot waits for its own output to go, the
-      // others for room: each is woken for what it waits for alone.
-      while (!room()) {
-        ++run_.waitingForRoom_;
-        (front() ? run_.frontOutputGone_ : run_.roomForOutput_).wait(lock);
-        --run_.waitingForRoom_;
-      }
+  SlotList(const RunRequest& runRequest, std::size_t runBlockSize, const ParallelBounds& runBounds,
+           platform::FileType runOutputType, std::vector<Text> fileNames)
+      : request(runRequest),
+        blockSize(runBlockSize),
+        bounds(runBounds),
+        outputType(runOutputType),
+        names(std::move(fileNames)) {
+    std::unordered_set<TextView> seen;
+    for (const Text& name : this->names) {
+      Slot& slot = slots.emplace_back();
+      slot.name = name;
+      slot.namedBefore = !seen.insert(name).second;
+      if (slot.namedBefore) slot.state = Slot::State::AtItsTurn;
     }
-    if (run_.stopping_) throw Stopped{};
-    slot_->output.Add(bytes, size);
-    run_.waitingBytes_ += size;
-    if (front()) run_.writerWakes_.notify_one();
-    return {size, platform::error_code::kNone};
   }
 
- private:
-  ParallelFiles& run_;
-  const platform::FileType type_;
-  Finished& finished_;
-  Slot* slot_ = nullptr;
+  const RunRequest request;
+  const std::size_t blockSize;
+  const ParallelBounds bounds;
+  const platform::FileType outputType;
+  const std::vector<Text> names;  // the run's file names, which the slots name
+
+  std::mutex mutex;
+  std::condition_variable writerWakes;
+  std::condition_variable workToTake;
+  std::condition_variable roomForOutput;
+  std::list<Slot> slots;
+  std::size_t waitingBytes = 0;
+  const Slot* writerWaitsFor = nullptr;  // the slot whose output, end or check the writing thread waits for
+  std::size_t idleWorkers = 0;           // waiting for a slot to take
+  std::size_t waitingForRoom = 0;        // workers waiting for room for their output
+  std::size_t movedSinceWake = 0;        // slots the front moved on by since an idle worker was woken
+  std::atomic<bool> stopping = false;
+  std::atomic<std::size_t> filesOpenAhead = 0;
+
+  using HandOff = std::array<Slot*, kHandOffSize>;
+
+  // The earliest waiting slots within the window ahead of the front, and
+  // not after a slot that failed (which ends the run at its turn) or one
+  // that waits on another process: several small files, or one piece of a
+  // large file. 0 once the run ends.
+  std::size_t TakeHandOff(HandOff& handOff) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (stopping) return 0;
+      std::size_t taken = 0;
+      std::size_t ahead = 0;
+      for (Slot& slot : slots) {
+        if (ahead++ == bounds.mostSlotsAhead) break;
+        if (slot.waitsOnOthers || (slot.state == Slot::State::Done && slot.error)) break;
+        if (slot.state == Slot::State::Waiting && (taken == 0 || !slot.cut)) {
+          handOff[taken++] = &slot;
+          if (taken == handOff.size() || slot.cut) break;
+        } else if (taken > 0) {
+          break;
+        }
+      }
+      if (taken > 0) {
+        for (std::size_t i = 0; i < taken; ++i) handOff[i]->state = Slot::State::HandedOff;
+        return taken;
+      }
+      ++idleWorkers;
+      workToTake.wait(lock);
+      --idleWorkers;
+    }
+  }
+
+  // A worker begins a slot of its hand-off; false where the writing thread
+  // has taken it back, being at it.
+  bool Begin(Slot& slot) {
+    std::lock_guard lock(mutex);
+    if (slot.state != Slot::State::HandedOff) return false;
+    slot.state = Slot::State::Searching;
+    return true;
+  }
+
+  // The end of a worker's search of `slot`: its result, or the slot left to
+  // its turn or to be searched again.
+  void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError) {
+    bool givenBack = false;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex);
+      switch (outcome) {
+        case Outcome::Searched:
+          slot.lines = lines;
+          slot.error = std::move(error);
+          slot.encodingError = encodingError;
+          slot.state = Slot::State::Done;
+          break;
+        case Outcome::WaitsOnOthers:
+          slot.waitsOnOthers = true;
+          [[fallthrough]];
+        case Outcome::LeftToItsTurn:
+          slot.state = Slot::State::AtItsTurn;
+          break;
+        case Outcome::OutOfMemory:
+          waitingBytes -= slot.output.Size();
+          slot.output.Clear();
+          slot.searchAgain = slot.bytesTaken > 0;
+          slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
+          givenBack = !slot.searchAgain;
+          break;
+      }
+      wake = writerWaitsFor == &slot;
+      CheckInvariant();
+    }
+    if (wake) writerWakes.notify_one();
+    if (givenBack) workToTake.notify_all();
+  }
+
+  // The slots of a hand-off not begun, from a worker that gives up.
+  void GiveBack(Slot* const* handOff, std::size_t count) {
+    if (count == 0) return;
+    {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (handOff[i]->state == Slot::State::HandedOff) handOff[i]->state = Slot::State::Waiting;
+      }
+    }
+    workToTake.notify_all();
+  }
+
+  // A worker's output of `slot`, once there is room for it: the worker of
+  // the front slot waits only for its own output to go.
+  void AddOutput(Slot& slot, const char* bytes, std::size_t size) {
+    bool wake = false;
+    {
+      std::unique_lock lock(mutex);
+      const auto room = [&] {
+        return stopping || waitingBytes + size <= bounds.mostWaitingBytes ||
+               (&slots.front() == &slot && slot.output.empty());
+      };
+      while (!room()) {
+        ++waitingForRoom;
+        roomForOutput.wait(lock);
+        --waitingForRoom;
+      }
+      if (stopping) throw Stopped{};
+      if (outputType == platform::FileType::Char) {
+        slot.output.Append(bytes, size, kConsoleBlock);
+      } else {
+        slot.output.Add(bytes, size);
+      }
+      waitingBytes += size;
+      wake = writerWaitsFor == &slot;
+    }
+    if (wake) writerWakes.notify_one();
+  }
+
+  // Cuts the open file of `slot` into pieces where it is large enough,
+  // putting the pieces in the list right after it; nullptr where it is
+  // not cut. `heldOpen` counts the file against the files open ahead.
+  std::shared_ptr<const CutFile> Cut(Slot& slot, platform::ReadOnlyFile& file, std::shared_ptr<void> heldOpen) {
+    std::shared_ptr<const CutFile> cut = CutFile::Cut(slot.name, file, bounds.pieceSize);
+    if (!cut) return nullptr;
+    const Slot::Check check = cut->MustBeChecked() ? Slot::Check::Needed : Slot::Check::None;
+    // Made whole before they join the run, so that running out of memory
+    // here leaves the run as it was: the file is then cut again.
+    std::list<Slot> pieces;
+    for (std::uint64_t piece = 1; piece < cut->Pieces(); ++piece) {
+      Slot& later = pieces.emplace_back();
+      later.name = slot.name;
+      later.piece = piece;
+      later.cut = cut;
+      later.check = check;
+      later.heldOpen = heldOpen;
+    }
+    {
+      std::lock_guard lock(mutex);
+      slot.cut = cut;
+      slot.check = check;
+      slot.heldOpen = std::move(heldOpen);
+      slots.splice(std::next(Find(slot)), pieces);
+    }
+    workToTake.notify_all();
+    return cut;
+  }
+
+  // A worker begins the check of the piece it searches, unless the writing
+  // thread is at it or it is done.
+  bool BeginCheck(Slot& slot) {
+    std::lock_guard lock(mutex);
+    if (slot.check != Slot::Check::Needed) return false;
+    slot.check = Slot::Check::ByWorker;
+    return true;
+  }
+
+  void EndCheck(Slot& slot, bool passed) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex);
+      slot.check = passed ? Slot::Check::Passed : Slot::Check::Needed;
+      wake = writerWaitsFor == &slot;
+    }
+    if (wake) writerWakes.notify_one();
+  }
+
+  // The front is written: the next one is the front now.
+  void MoveFrontOn() {
+    bool wakeOne = false;
+    bool wakeAll = false;
+    bool roomWaited = false;
+    {
+      std::lock_guard lock(mutex);
+      const bool waitedOnOthers = slots.front().waitsOnOthers;
+      slots.pop_front();
+      roomWaited = waitingForRoom > 0;
+      // The window moves on by one slot: an idle worker is woken once it
+      // has moved on by a hand-off's worth, not for every file, and all of
+      // them when the slot that held them back is gone.
+      if (idleWorkers > 0) {
+        wakeAll = waitedOnOthers;
+        wakeOne = !wakeAll && ++movedSinceWake >= kHandOffSize;
+        if (wakeOne || wakeAll) movedSinceWake = 0;
+      }
+      CheckInvariant();
+    }
+    if (wakeAll) workToTake.notify_all();
+    if (wakeOne) workToTake.notify_one();
+    if (roomWaited) roomForOutput.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    workToTake.notify_all();
+    roomForOutput.notify_all();
+  }
+
+  // Where `slot` stands in the list; under the mutex. Only for a file that is
+  // cut, where looking costs nothing next to searching it.
+  std::list<Slot>::iterator Find(const Slot& slot) {
+    return std::find_if(slots.begin(), slots.end(), [&](const Slot& each) { return &each == &slot; });
+  }
+
+  // What the states promise, looked at under the mutex in a debug build.
+  void CheckInvariant() const {
+#ifndef NDEBUG
+    std::size_t bytes = 0;
+    bool front = true;
+    for (const Slot& slot : slots) {
+      bytes += slot.output.Size();
+      assert(front || slot.bytesTaken == 0);  // only the front's output is taken
+      assert(front || slot.state != Slot::State::Here);
+      assert(slot.check != Slot::Check::ByWorker || slot.state == Slot::State::Searching);
+      front = false;
+    }
+    assert(bytes == waitingBytes);
+#endif
+  }
 };
 
 // A worker's own means of searching: a searcher and a reporter of a part of
 // the run, whose output goes into the slot it searches.
 class ParallelFiles::Worker {
  public:
-  explicit Worker(ParallelFiles& run)
-      : run_(run),
-        channel_(run, run.outputType_, finished_),
+  explicit Worker(SlotList& list)
+      : list_(list),
+        channel_(list),
         writer_(channel_),
-        reporter_(run.request_, writer_, ReportScope::PartOfRun),
-        searcher_(run.request_, reporter_, run.blockSize_) {}
+        reporter_(list.request, writer_, ReportScope::PartOfRun),
+        searcher_(list.request, reporter_, list.blockSize) {}
 
   // Searches `slot` and hands its result back; false when the worker gives
   // up for want of memory. The one place besides the entry point that
@@ -187,73 +450,106 @@ class ParallelFiles::Worker {
       throw;
     } catch (const std::bad_alloc&) {
       outcome = Outcome::OutOfMemory;
-      error = std::current_exception();
     } catch (const Error& raised) {
       error = std::current_exception();
       encodingError = raised.Kind() == ErrorKind::EEncodingError;
     } catch (...) {
       error = std::current_exception();
     }
-    if (error && outcome != Outcome::OutOfMemory) {
+    if (error) {
       // The output up to the error is part of the result.
       try {
         writer_.FlushAtProcessEnd();
       } catch (const std::bad_alloc&) {
         outcome = Outcome::OutOfMemory;
-        error = std::current_exception();
       }
     }
-    if (outcome == Outcome::Searched) {
-      // The slot's result is its searcher's while it is Searching; it is
-      // marked Done with the others of the hand-off.
-      slot.lines = reporter_.LinesReported();
-      slot.error = std::move(error);
-      slot.encodingError = encodingError;
-      finished_.slots[finished_.count++] = &slot;
-      return true;
-    }
-    run_.Finish(slot, outcome, finished_);
+    list_.Finish(slot, outcome, reporter_.LinesReported(), std::move(error), encodingError);
     return outcome != Outcome::OutOfMemory;
   }
 
-  // Marks the slots it finished Done.
-  void Publish() { run_.Publish(finished_); }
-
  private:
+  // The worker's output stream: every block its writer writes out goes to
+  // the slot it searches.
+  class OutputChannel final : public platform::ByteStream {
+   public:
+    explicit OutputChannel(SlotList& list) : list_(list) {}
+    void Into(Slot* slot) { slot_ = slot; }
+
+    platform::FileType Type() override { return list_.outputType; }
+    platform::IoResult Read(char*, std::size_t) override { return {}; }
+    void SeekBack(std::size_t) override {}
+    platform::IoResult Write(const char* bytes, std::size_t size) override {
+      list_.AddOutput(*slot_, bytes, size);
+      return {size, platform::error_code::kNone};
+    }
+
+   private:
+    SlotList& list_;
+    Slot* slot_ = nullptr;
+  };
+
+  // Holds a place among the files open ahead for as long as it lives.
+  struct FileHeldOpen {
+    explicit FileHeldOpen(SlotList& slots) : list(slots) {}
+    ~FileHeldOpen() { list.filesOpenAhead.fetch_sub(1, std::memory_order_relaxed); }
+    SlotList& list;
+  };
+
   Outcome SearchSlot(Slot& slot) {
     // Named as its source, also where it cannot be opened or read: its
     // lines are counted from here.
     reporter_.BeginSource(slot.name);
-    const auto search = [this](ByteSource& source) {
-      StoppableSource stoppable(source, run_.stopping_);
-      searcher_.Search(stoppable);
-    };
     // Set only by the slot's own searcher, which this worker is now.
     if (const std::shared_ptr<const CutFile> cut = slot.cut) {
-      Publish();
-      run_.SearchPiece(slot, *cut, scratch_, search, false);
+      SearchPiece(slot, *cut);
       return Outcome::Searched;
     }
-    std::optional<platform::FileOpening> opening = platform::FileOpening::OpenAhead(slot.name);
-    if (!opening) return Outcome::LeftToItsTurn;
-    if (!opening->file) RaiseFileOpenError(slot.name, *opening);
-    if (!IsRegularFile(*opening->file)) {
-      std::lock_guard lock(run_.mutex_);
-      slot.opened.emplace(std::move(*opening->file));
+    if (list_.filesOpenAhead.fetch_add(1, std::memory_order_relaxed) >= list_.bounds.mostFilesOpenAhead) {
+      list_.filesOpenAhead.fetch_sub(1, std::memory_order_relaxed);
       return Outcome::LeftToItsTurn;
     }
-    // A large file takes long: what is finished goes first.
-    if (opening->file->SizeAtOpen() >= kLargeFile) Publish();
-    run_.SearchOpenFile(slot, std::move(*opening->file), firstBlock_, scratch_, search, false);
+    std::shared_ptr<void> heldOpen = std::make_shared<FileHeldOpen>(list_);
+    std::optional<platform::FileOpening> opening = platform::FileOpening::OpenAhead(slot.name);
+    if (!opening) return Outcome::WaitsOnOthers;
+    // Whatever kept it from opening may be gone at its turn: that gives the
+    // answer of one file after another.
+    if (!opening->file) return Outcome::LeftToItsTurn;
+    if (!IsRegularFile(*opening->file)) return Outcome::WaitsOnOthers;
+    if (!list_.request.ListFileNames) {
+      if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening->file, std::move(heldOpen))) {
+        SearchPiece(slot, *cut);
+        return Outcome::Searched;
+      }
+    }
+    FileSource source(slot.name, std::move(*opening->file), firstBlock_);
+    SearchSource(source);
     return Outcome::Searched;
   }
 
-  // Large enough that marking the slots finished before it costs nothing
-  // next to searching it.
-  static constexpr std::uint64_t kLargeFile = 1 << 20;
+  // A piece of a file that must be checked is checked by its worker before
+  // it is searched, unless the writing thread is at it already.
+  void SearchPiece(Slot& slot, const CutFile& cut) {
+    FilePiece piece(cut, slot.piece, scratch_);
+    if (cut.MustBeChecked() && list_.BeginCheck(slot)) {
+      struct CheckEnd {
+        SlotList& list;
+        Slot& slot;
+        bool passed = false;
+        ~CheckEnd() { list.EndCheck(slot, passed); }
+      } end{list_, slot};
+      piece.CheckWellFormed(scratch_);
+      end.passed = true;
+    }
+    SearchSource(piece);
+  }
 
-  ParallelFiles& run_;
-  Finished finished_;
+  void SearchSource(ByteSource& source) {
+    StoppableSource stoppable(source, list_.stopping);
+    searcher_.Search(stoppable);
+  }
+
+  SlotList& list_;
   OutputChannel channel_;
   StdoutWriter writer_;
   Reporter reporter_;
@@ -262,6 +558,34 @@ class ParallelFiles::Worker {
   std::string scratch_;
 };
 
+// A worker: takes the earliest waiting slots until the run ends. Its own
+// means of searching are made on its own (large) stack. A worker that
+// cannot get the memory it needs ends, and the others, or the writing
+// thread, do its work.
+void ParallelFiles::Work(SlotList& list) noexcept {
+  SlotList::HandOff handOff{};
+  std::size_t taken = 0;
+  std::size_t at = 0;
+  try {
+    Worker worker(list);
+    for (;;) {
+      taken = list.TakeHandOff(handOff);
+      if (taken == 0) return;
+      for (at = 0; at < taken; ++at) {
+        if (!list.Begin(*handOff[at])) continue;
+        if (!worker.Search(*handOff[at])) {
+          list.GiveBack(handOff.data() + at + 1, taken - at - 1);
+          return;
+        }
+      }
+    }
+  } catch (const Stopped&) {
+  } catch (const std::bad_alloc&) {
+    // Its own means of searching could not be made: the rest goes back.
+    if (taken > at) list.GiveBack(handOff.data() + at, taken - at);
+  }
+}
+
 ParallelFiles::ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer,
                              Searcher& searcher, std::size_t blockSize, const ParallelBounds& bounds)
     : request_(request),
@@ -269,70 +593,43 @@ ParallelFiles::ParallelFiles(const RunRequest& request, Reporter& reporter, Stdo
       writer_(writer),
       searcher_(searcher),
       blockSize_(blockSize),
-      bounds_(bounds),
-      outputType_(writer.OutputType()) {}
+      bounds_(bounds) {}
 
 ParallelFiles::~ParallelFiles() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+  if (!slots_) return;
+  slots_->Stop();
+  for (platform::LargeStackThread& thread : threads_) {
+    if (ended_) {
+      thread.Join();
+    } else {
+      thread.Join();
+    }
   }
-  workToTake_.notify_all();
-  roomForOutput_.notify_all();
-  frontOutputGone_.notify_all();
-  for (platform::LargeStackThread& thread : threads_) thread.Join();
 }
 
 void ParallelFiles::Search(std::vector<Text> fileNames) {
-  names_ = std::move(fileNames);
-  std::unordered_set<TextView> seen;
-  for (const Text& name : names_) {
-    Slot& slot = slots_.emplace_back();
-    slot.name = name;
-    if (!seen.insert(name).second) slot.state = Slot::State::AtItsTurn;
-  }
-  StartWorkers();
-
+  slots_ = std::make_shared<SlotList>(request_, blockSize_, bounds_, writer_.OutputType(), std::move(fileNames));
+  SlotList& list = *slots_;
+  // One file is searched here, and gets workers only once it is cut.
+  if (list.slots.size() > 1) StartWorkers();
   for (;;) {
     Slot* front = nullptr;
-    bool searchHere = false;
-    bool atItsTurn = false;
     {
-      std::unique_lock lock(mutex_);
-      if (slots_.empty()) break;
-      front = &slots_.front();
-      const auto ready = [&] { return front->state != Slot::State::Searching || !front->output.empty(); };
-      if (!ready()) {
-        // Nobody idles while the writing thread waits.
-        if (idleWorkers_ > 0) workToTake_.notify_all();
-        writerWakes_.wait(lock, ready);
-      }
-      atItsTurn = front->state == Slot::State::AtItsTurn;
-      searchHere = atItsTurn || front->state == Slot::State::Waiting;
-      if (searchHere) front->state = Slot::State::Searching;
+      std::lock_guard lock(list.mutex);
+      if (list.slots.empty()) break;
+      front = &list.slots.front();
     }
-    if (searchHere) {
-      SearchHere(*front, atItsTurn);
-    } else if (!WriteOut(*front)) {
-      continue;
-    }
-    bool roomWaited = false;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      slots_.pop_front();
-      roomWaited = waitingForRoom_ > 0;
-      // The window moves on by one slot: an idle worker is woken once it
-      // has moved on by a hand-off's worth, not for every file.
-      wake = idleWorkers_ > 0 && ++movedSinceWake_ >= kBatchSize;
-      if (wake) movedSinceWake_ = 0;
-    }
-    if (wake) workToTake_.notify_one();
-    if (roomWaited) roomForOutput_.notify_all();
+    WriteFront(*front);
+    list.MoveFrontOn();
   }
+  ended_ = true;
 }
 
 void ParallelFiles::StartWorkers() {
+  // A pattern that does not compile ends the run at the first line tested:
+  // there is nothing to search ahead.
+  if (workersStarted_ || !searcher_.PatternCompiles()) return;
+  workersStarted_ = true;
   // Without room for the threads' handles the run goes on without workers.
   try {
     threads_.reserve(bounds_.workers);
@@ -341,236 +638,107 @@ void ParallelFiles::StartWorkers() {
   }
   for (unsigned i = 0; i < bounds_.workers; ++i) {
     platform::LargeStackThread& thread = threads_.emplace_back();
-    if (!bounds_.startThread(thread, [this] { Work(); })) {
+    if (!bounds_.startThread(thread, [list = slots_] { Work(*list); })) {
       threads_.pop_back();
       break;
     }
   }
 }
 
-// A worker: takes the earliest waiting slot until the run ends. Its own
-// means of searching are made on its own (large) stack, as the engine's
-// recursion limit follows the stack. A worker that cannot get the memory it
-// needs ends, and the others, or the writing thread, do its work.
-void ParallelFiles::Work() noexcept {
-  Batch batch{};
-  try {
-    Worker worker(*this);
-    for (;;) {
-      const std::size_t taken = TakeForWorker(batch);
-      if (taken == 0) return;
-      for (std::size_t i = 0; i < taken; ++i) {
-        if (worker.Search(*batch[i])) continue;
-        worker.Publish();
-        GiveBack(batch.data() + i + 1, taken - i - 1);
+// Writes the front slot: searched here where no worker has begun it, or its
+// worker's output as it comes; then its count joins the run's, and its
+// error ends the run.
+void ParallelFiles::WriteFront(Slot& slot) {
+  SlotList& list = *slots_;
+  bool begun = false;  // the slot's output has begun to be written here
+  bool checked = false;
+  std::unique_lock lock(list.mutex);
+  for (;;) {
+    switch (slot.state) {
+      case Slot::State::Waiting:
+      case Slot::State::AtItsTurn:
+      case Slot::State::HandedOff:
+        slot.state = Slot::State::Here;
+        lock.unlock();
+        SearchHere(slot, slot.namedBefore);
         return;
-      }
-      worker.Publish();
-    }
-  } catch (const Stopped&) {
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// Takes the earliest waiting slot within the window ahead of the front, and
-// not after a slot that failed, which ends the run at its turn, together
-// with the waiting slots right after it: several small files for one
-// hand-off. 0 once the run ends.
-std::size_t ParallelFiles::TakeForWorker(Batch& batch) {
-  std::unique_lock lock(mutex_);
-  std::size_t taken = 0;
-  const auto take = [&] {
-    if (stopping_) return true;
-    std::size_t ahead = 0;
-    for (Slot& slot : slots_) {
-      if (ahead++ == bounds_.mostSlotsAhead) break;
-      if (slot.state == Slot::State::Done && slot.error) break;
-      // A piece of a large file is a hand-off of its own: the pieces of a
-      // file are searched at once.
-      if (slot.state == Slot::State::Waiting && (taken == 0 || !slot.cut)) {
-        batch[taken++] = &slot;
-        if (taken == batch.size() || slot.cut) break;
-      } else if (taken > 0) {
+      case Slot::State::Here:
+        assert(false);
+        return;
+      case Slot::State::Searching:
+      case Slot::State::Done:
         break;
-      }
     }
-    return taken > 0;
-  };
-  if (!take()) {
-    ++idleWorkers_;
-    workToTake_.wait(lock, take);
-    --idleWorkers_;
+    if (slot.output.empty() && slot.state == Slot::State::Searching) {
+      // Begun by a worker, which goes on by itself.
+      list.writerWaitsFor = &slot;
+      list.writerWakes.wait(lock);
+      list.writerWaitsFor = nullptr;
+      continue;
+    }
+    // Output or the end: the file is cut by now, if it is cut at all.
+    if (!checked && slot.piece == 0 && slot.cut && slot.cut->MustBeChecked()) {
+      lock.unlock();
+      AwaitChecks(slot);
+      lock.lock();
+    }
+    checked = true;
+    if (slot.output.empty()) break;
+    std::string block = slot.output.TakeFront();
+    slot.bytesTaken += block.size();
+    list.waitingBytes -= block.size();
+    // Workers that wait for room are woken together once half of it is
+    // free, or when the front's own output is gone, not for every block.
+    const bool roomWaited = list.waitingForRoom > 0 &&
+                            (slot.output.empty() || list.waitingBytes <= list.bounds.mostWaitingBytes / 2);
+    lock.unlock();
+    if (roomWaited) list.roomForOutput.notify_all();
+    if (!begun) {
+      reporter_.BeginSource(slot.name);
+      begun = true;
+    }
+    reporter_.ReportEncodedLines(block);
+    lock.lock();
   }
-  if (stopping_) return 0;
-  bool checking = false;
-  for (std::size_t i = 0; i < taken; ++i) {
-    Slot& slot = *batch[i];
-    slot.state = Slot::State::Searching;
-    // Its worker checks it first; the writing thread waits for that.
-    if (slot.cut && slot.cut->MustBeChecked() && !slot.checked) checking = slot.checking = true;
-  }
+  const bool searchAgain = slot.searchAgain;
+  const std::uint64_t bytesTaken = slot.bytesTaken;
+  const std::uint64_t lines = slot.lines;
+  const std::exception_ptr error = slot.error;
+  const bool encodingError = slot.encodingError;
   lock.unlock();
-  if (checking) writerWakes_.notify_one();
-  return taken;
-}
-
-// Slots of a worker that gives up, not yet searched: to the others.
-void ParallelFiles::GiveBack(Slot* const* slots, std::size_t count) {
-  if (count == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count; ++i) {
-      slots[i]->state = Slot::State::Waiting;
-      slots[i]->checking = false;
-    }
+  if (searchAgain) {
+    // The same search gives the same output: what is written already is
+    // left out of it.
+    writer_.LeaveOut(bytesTaken);
+    SearchHere(slot, true);
+    return;
   }
-  writerWakes_.notify_one();
-  workToTake_.notify_all();
-}
-
-bool ParallelFiles::PublishLocked(Finished& finished) {
-  bool front = false;
-  for (std::size_t i = 0; i < finished.count; ++i) {
-    Slot& slot = *finished.slots[i];
-    slot.state = Slot::State::Done;
-    // The writing thread may wait for the front, or for a piece's check.
-    front = front || &slots_.front() == &slot || slot.checking;
-    slot.checking = false;
-  }
-  finished.count = 0;
-  return front;
-}
-
-void ParallelFiles::Publish(Finished& finished) {
-  if (finished.count == 0) return;
-  bool front = false;
-  {
-    std::lock_guard lock(mutex_);
-    front = PublishLocked(finished);
-  }
-  if (front) writerWakes_.notify_one();
-}
-
-// A slot left to its turn, or given back for want of memory; with it the
-// slots that its worker finished before.
-void ParallelFiles::Finish(Slot& slot, Outcome outcome, Finished& finished) {
-  bool front = false;
-  bool givenBack = false;
-  {
-    std::lock_guard lock(mutex_);
-    front = PublishLocked(finished) || slot.checking;
-    slot.checking = false;
-    if (outcome == Outcome::OutOfMemory) {
-      // Searched again from its start, by another worker or at its turn.
-      waitingBytes_ -= slot.output.Size();
-      slot.output.Clear();
-      slot.searchAgain = slot.bytesTaken > 0;
-      slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
-      givenBack = !slot.searchAgain;
-    } else {
-      slot.state = Slot::State::AtItsTurn;
-    }
-    front = front || &slots_.front() == &slot;
-  }
-  if (front) writerWakes_.notify_one();
-  if (givenBack) workToTake_.notify_one();
-}
-
-// Where `slot` stands in the list; under the mutex. Only for a file that is
-// cut, where looking costs nothing next to searching it.
-std::list<ParallelFiles::Slot>::iterator ParallelFiles::Find(const Slot& slot) {
-  return std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return &each == &slot; });
-}
-
-void ParallelFiles::SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock,
-                                   std::string& scratch, const std::function<void(ByteSource&)>& search,
-                                   bool here) {
-  // Under -l a file is settled by its first qualifying line: it is not cut.
-  if (!request_.ListFileNames) {
-    if (std::shared_ptr<const CutFile> cut = CutFile::Cut(slot.name, file, bounds_.pieceSize)) {
-      // Made whole before they join the run, so that running out of memory
-      // here leaves the run as it was: the file is then cut again.
-      std::list<Slot> pieces;
-      for (std::uint64_t piece = 1; piece < cut->Pieces(); ++piece) {
-        Slot& later = pieces.emplace_back();
-        later.name = slot.name;
-        later.piece = piece;
-        later.cut = cut;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        slot.cut = cut;
-        slots_.splice(std::next(Find(slot)), pieces);
-      }
-      workToTake_.notify_all();
-      SearchPiece(slot, *cut, scratch, search, here);
-      return;
-    }
-  }
-  FileSource source(slot.name, std::move(file), firstBlock);
-  search(source);
-}
-
-// A piece of a file that must be checked is checked by its worker before it
-// is searched; the writing thread makes sure of all the file's pieces
-// before it searches or writes anything of the first.
-void ParallelFiles::SearchPiece(Slot& slot, const CutFile& cut, std::string& scratch,
-                                const std::function<void(ByteSource&)>& search, bool here) {
-  FilePiece piece(cut, slot.piece, scratch);
-  if (cut.MustBeChecked()) {
-    if (here) {
-      if (slot.piece == 0) AwaitChecks(slot);
-    } else {
-      {
-        std::lock_guard lock(mutex_);
-        slot.checking = true;
-      }
-      struct Checked {
-        ParallelFiles& run;
-        Slot& slot;
-        bool well = false;
-        ~Checked() {
-          {
-            std::lock_guard lock(run.mutex_);
-            slot.checking = false;
-            slot.checked = well;
-          }
-          run.writerWakes_.notify_one();
-        }
-      } checked{*this, slot};
-      piece.CheckWellFormed(scratch);
-      checked.well = true;
-    }
-  }
-  search(piece);
+  if (!begun) reporter_.BeginSource(slot.name);
+  if (error && encodingError) std::rethrow_exception(error);
+  if (!reporter_.WritesLines()) reporter_.ReportCount(static_cast<std::size_t>(lines));
+  if (error) std::rethrow_exception(error);
 }
 
 // On the writing thread, before anything of a file that must be checked is
-// written: every piece is checked, by a worker that is at it or here. The
-// first that is not well-formed, or whose check failed, ends the run, with
-// nothing of the file written.
+// written: every piece is checked, by a worker that has begun it or here.
+// The first that is not well-formed ends the run, with nothing of the file
+// written.
 void ParallelFiles::AwaitChecks(Slot& first) {
-  std::unique_lock lock(mutex_);
-  auto at = Find(first);
-  std::size_t ahead = static_cast<std::size_t>(std::distance(slots_.begin(), at));
-  for (; at != slots_.end() && at->cut == first.cut; ++at, ++ahead) {
+  SlotList& list = *slots_;
+  std::unique_lock lock(list.mutex);
+  for (auto at = list.Find(first); at != list.slots.end() && at->cut == first.cut; ++at) {
     Slot& piece = *at;
-    // A waiting piece within the window is left to a worker while one is
-    // idle, which takes it at once; otherwise it is checked here.
-    const auto decided = [&] {
-      return !piece.checking && (piece.checked || piece.state != Slot::State::Waiting || idleWorkers_ == 0 ||
-                                 ahead >= bounds_.mostSlotsAhead);
-    };
-    if (!decided()) {
-      workToTake_.notify_all();
-      writerWakes_.wait(lock, decided);
+    while (piece.check == Slot::Check::ByWorker) {
+      list.writerWaitsFor = &piece;
+      list.writerWakes.wait(lock);
+      list.writerWaitsFor = nullptr;
     }
-    if (piece.checked) continue;
-    if (piece.state == Slot::State::Done && piece.error) std::rethrow_exception(piece.error);
+    if (piece.check != Slot::Check::Needed) continue;
+    piece.check = Slot::Check::ByWritingThread;
     lock.unlock();
     FilePiece(*piece.cut, piece.piece, scratch_).CheckWellFormed(scratch_);
     lock.lock();
-    piece.checked = true;
+    piece.check = Slot::Check::Passed;
   }
 }
 
@@ -578,66 +746,24 @@ void ParallelFiles::AwaitChecks(Slot& first) {
 // searcher: it reports as one file after another would. A file `whole` is
 // not cut.
 void ParallelFiles::SearchHere(Slot& slot, bool whole) {
-  const auto search = [this](ByteSource& source) { searcher_.Search(source); };
-  // The writing thread is the slot's searcher now.
   if (const std::shared_ptr<const CutFile> cut = slot.cut) {
-    SearchPiece(slot, *cut, scratch_, search, true);
+    if (slot.piece == 0 && cut->MustBeChecked()) AwaitChecks(slot);
+    FilePiece piece(*cut, slot.piece, scratch_);
+    searcher_.Search(piece);
     return;
   }
-  if (whole) {
-    FileSource source(slot.name, slot.opened ? std::move(*slot.opened) : OpenFile(slot.name), firstBlock_);
-    search(source);
-    return;
-  }
-  SearchOpenFile(slot, OpenFile(slot.name), firstBlock_, scratch_, search, true);
-}
-
-// Writes the front slot's output as it comes; then its count joins the
-// run's, and its error ends the run. False where its worker gave it up
-// before any of its output was taken: it is then searched here.
-bool ParallelFiles::WriteOut(Slot& slot) {
-  reporter_.BeginSource(slot.name);
-  bool checked = slot.piece > 0;
-  for (;;) {
-    std::string block;
-    bool frontGone = false;
-    bool roomWaited = false;
-    {
-      std::unique_lock lock(mutex_);
-      writerWakes_.wait(lock, [&] { return slot.state != Slot::State::Searching || !slot.output.empty(); });
-      if (!checked && slot.cut && slot.cut->MustBeChecked() && slot.state != Slot::State::Waiting) {
-        lock.unlock();
-        AwaitChecks(slot);
-        checked = true;
-        continue;
-      }
-      if (slot.output.empty()) {
-        if (slot.state != Slot::State::Done) return false;
-        break;
-      }
-      block = slot.output.TakeFront();
-      slot.bytesTaken += block.size();
-      waitingBytes_ -= block.size();
-      // Workers that wait for room are woken together once half of it is
-      // free, not for every block.
-      frontGone = waitingForRoom_ > 0 && slot.output.empty();
-      roomWaited = waitingForRoom_ > 0 && waitingBytes_ <= bounds_.mostWaitingBytes / 2;
+  platform::ReadOnlyFile file = OpenFile(slot.name);
+  // Under -l a file is settled by its first qualifying line, and a pattern
+  // that does not compile settles the run at its first line: neither is cut.
+  if (!whole && !request_.ListFileNames && searcher_.PatternCompiles()) {
+    if (const std::shared_ptr<const CutFile> cut = slots_->Cut(slot, file, nullptr)) {
+      StartWorkers();
+      SearchHere(slot, true);
+      return;
     }
-    if (frontGone) frontOutputGone_.notify_all();
-    if (roomWaited) roomForOutput_.notify_all();
-    reporter_.ReportEncodedLines(block);
   }
-  if (slot.searchAgain) {
-    // The same search gives the same output: what is written already is
-    // left out of it.
-    writer_.LeaveOut(slot.bytesTaken);
-    SearchHere(slot, true);
-    return true;
-  }
-  if (slot.error && slot.encodingError) std::rethrow_exception(slot.error);
-  if (!reporter_.WritesLines()) reporter_.ReportCount(static_cast<std::size_t>(slot.lines));
-  if (slot.error) std::rethrow_exception(slot.error);
-  return true;
+  FileSource source(slot.name, std::move(file), firstBlock_);
+  searcher_.Search(source);
 }
 
 }  // namespace tarnwick

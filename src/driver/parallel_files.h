@@ -4,15 +4,31 @@
 //
 // The run is one ordered list of slots, one for each file and one for each
 // piece of a large file (right after the file, which is its first piece),
-// each in a named state. Workers search the earliest waiting slots within a
-// window ahead of the one being written, a few at each hand-off, each with a searcher and a
-// reporter of its own whose output goes into memory; the writing thread
-// writes the slot at the front of the list as its output comes. Where the
-// front slot is still waiting, the writing thread searches it itself, so
-// that the run goes on whatever the workers do, down to having none: a
+// each in a named state. Workers take the earliest waiting slots within a
+// window ahead of the one being written, a few at each hand-off, and search
+// them each with a searcher and a reporter of its own whose output goes
+// into memory; the writing thread writes the slot at the front of the list
+// as its output comes.
+//
+// The one progress rule: the writing thread waits only for work that a
+// worker has already started. Whatever is still waiting when the writing
+// thread needs it (the front slot, handed off or not; the check of a piece
+// that no worker has begun), it does itself, with the run's own searcher.
+// So the run goes on whatever the workers do, down to having none; a
 // worker that cannot start, or that runs out of memory, leaves its work to
-// the others: where its output is partly written, the writing thread searches
-// its slot again and leaves out what is written.
+// the others and to the writing thread.
+//
+// Every wait of the run, and what ends it. The run's end (stopping) ends
+// every wait of a worker. No other wait is added.
+//
+// | who waits         | for                                  | made true and notified by           |
+// |-------------------|--------------------------------------|-------------------------------------|
+// | writing thread    | output of the front slot, or its end | the worker searching it (Searching) |
+// | writing thread    | the check of a piece to end          | the worker checking it (ByWorker)   |
+// | worker            | a slot to take (idle)                | whoever cuts a file, gives a slot   |
+// |                   |                                      | back, or moves the front on         |
+// | worker            | room for its output                  | the writing thread, as it takes     |
+// |                   |                                      | output or moves the front on        |
 //
 // A worker hands back its slot's result: its output blocks, how many lines
 // qualified, its error. The writing thread alone applies the rules that tie
@@ -23,36 +39,39 @@
 // reported when an earlier one ends the run first. A file with the UTF-8
 // mark that turns out malformed writes nothing: its error comes first.
 //
+// An error ends the run at once: the workers are told to stop and are not
+// waited for; what they use is theirs to keep alive until they end.
+//
 // The output waiting in memory is bounded: a worker waits while it is full,
-// and the worker of the front slot waits only for its own output to go.
+// and the worker of the front slot waits only for its own output to go. At
+// a console each line is handed over at its line end, so that the line of
+// the front slot goes out as soon as it is found.
 //
 // A file whose name came before in the run is searched by the writing thread
 // at its turn, as a whole: whether its lines still stand under the last
 // header written, or (under -l) whether it can change the output at all, is
 // known only then. So is a file that is not plainly a regular file (a named
-// pipe, a device): a worker never opens it ahead, and it is opened at its
-// turn as one file after another would open it.
+// pipe, a device): a worker never opens it ahead, opens nothing after it
+// until it is written, and it is opened at its turn as one file after
+// another would open it. So is a file that a worker could not open ahead,
+// for whatever reason: its turn gives the answer one file after another
+// gives.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/byte_source.h"
 #include "common/run_request.h"
 #include "common/stdout_writer.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "search/reporter.h"
 #include "search/searcher.h"
-#include "sources/file_pieces.h"
 
 namespace tarnwick {
 
@@ -71,6 +90,10 @@ struct ParallelBounds {
   // memory stays small.
   std::size_t mostWaitingBytes = std::size_t{8} << 20;
   std::size_t mostSlotsAhead = 256;
+  // Files that workers may hold open ahead of their turn at once: within
+  // what the process may still open, so that the file at its turn always
+  // can be.
+  std::size_t mostFilesOpenAhead = 256;
   // Starts a worker's thread (a platform::LargeStackThread by default);
   // false where it cannot. Tests make it fail.
   std::function<bool(platform::LargeStackThread&, std::function<void()>)> startThread =
@@ -83,8 +106,8 @@ class ParallelFiles {
   // own, for what the writing thread searches itself.
   ParallelFiles(const RunRequest& request, Reporter& reporter, StdoutWriter& writer, Searcher& searcher,
                 std::size_t blockSize, const ParallelBounds& bounds);
-  // Stops the workers and waits for them, also when the run ends with an
-  // error.
+  // Stops the workers; waits for them after a run that ended normally, and
+  // leaves them to end on their own after an error.
   ~ParallelFiles();
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
@@ -94,39 +117,14 @@ class ParallelFiles {
 
  private:
   struct Slot;
-  class OutputChannel;
+  class SlotList;
   class Worker;
-  enum class Outcome;
 
+  static void Work(SlotList& list) noexcept;
   void StartWorkers();
-  // Slots that a worker takes at once, and those of them that it has
-  // finished and not yet marked Done.
-  static constexpr std::size_t kBatchSize = 16;
-  using Batch = std::array<Slot*, kBatchSize>;
-  struct Finished {
-    Batch slots{};
-    std::size_t count = 0;
-  };
-
-  void Work() noexcept;
-  std::size_t TakeForWorker(Batch& batch);
-  void GiveBack(Slot* const* slots, std::size_t count);
-  // Mark the finished slots Done; PublishLocked under the mutex, telling
-  // whether the writing thread may wait for one of them (the front, or a
-  // piece being checked).
-  bool PublishLocked(Finished& finished);
-  void Publish(Finished& finished);
-  void Finish(Slot& slot, Outcome outcome, Finished& finished);
+  void WriteFront(Slot& slot);
   void SearchHere(Slot& slot, bool whole);
-  bool WriteOut(Slot& slot);
-  // Searches the open file of `slot`, cut into pieces when it is large
-  // enough, with `search`; `here` on the writing thread.
-  void SearchOpenFile(Slot& slot, platform::ReadOnlyFile file, std::string& firstBlock, std::string& scratch,
-                      const std::function<void(ByteSource&)>& search, bool here);
-  void SearchPiece(Slot& slot, const CutFile& cut, std::string& scratch,
-                   const std::function<void(ByteSource&)>& search, bool here);
   void AwaitChecks(Slot& first);
-  std::list<Slot>::iterator Find(const Slot& slot);
 
   const RunRequest& request_;
   Reporter& reporter_;
@@ -134,44 +132,13 @@ class ParallelFiles {
   Searcher& searcher_;
   const std::size_t blockSize_;
   const ParallelBounds bounds_;
-  const platform::FileType outputType_;
-  std::vector<Text> names_;  // the run's file names, which the slots name
   std::string firstBlock_;  // of the files searched here
   std::string scratch_;
-
-  // Shared with the workers. The mutex guards the list and every field of
-  // every slot but those fixed when the slot is made; stopping_ is also read
-  // without it, where a worker looks at each read whether to go on.
-  //
-  // - slots_ holds every file and piece not yet written, in the run's order;
-  //   its front is the one being written, and a slot leaves it only from
-  //   there, once written. The pieces of a file go in right after it, made
-  //   by whoever searches it while it is Searching: before anything after it
-  //   is written.
-  // - A slot's state moves only forward (Waiting or AtItsTurn, then
-  //   Searching, then Done), but for a worker that runs out of memory: it
-  //   puts its slot back to Waiting, while nothing of its output has been
-  //   taken. A worker takes only Waiting slots; the writing thread takes the
-  //   front whatever it waits for.
-  // - Only a slot's searcher adds to its output, while it is Searching; only
-  //   the writing thread takes from it, from the front.
-  // - waitingBytes_ is the size of all the slots' output together.
-  std::mutex mutex_;
-  // Each waits for what its name says, or for the end: the writing thread
-  // for output or a change of state of the front slot, workers for a slot
-  // to take, or for room for their output (waitingForRoom_ of them), the
-  // worker of the front slot for its own output to go.
-  std::condition_variable writerWakes_;
-  std::condition_variable workToTake_;
-  std::condition_variable roomForOutput_;
-  std::condition_variable frontOutputGone_;
-  std::size_t waitingForRoom_ = 0;
-  std::size_t idleWorkers_ = 0;  // waiting for a slot to take
-  std::size_t movedSinceWake_ = 0;  // slots the window moved on by since an idle worker was woken
-  std::list<Slot> slots_;
-  std::size_t waitingBytes_ = 0;
-  std::atomic<bool> stopping_ = false;
+  // Shared with the workers, which keep it alive as long as they run.
+  std::shared_ptr<SlotList> slots_;
   std::vector<platform::LargeStackThread> threads_;
+  bool workersStarted_ = false;
+  bool ended_ = false;  // the run ended normally: the workers are waited for
 };
 
 }  // namespace tarnwick

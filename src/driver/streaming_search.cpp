@@ -16,11 +16,9 @@ void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter, Stdou
 }
 
 void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
-  // Output to a console goes out line by line as it is found, and output
-  // that cannot be written fails at its first line: both stay with one
-  // file after another.
-  const platform::FileType output = writer_->OutputType();
-  if (bounds_.workers < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
+  // Output that cannot be written fails at its first line, as one file
+  // after another does.
+  if (bounds_.workers < 2 || writer_->OutputType() == platform::FileType::Unusable) {
     SearchMethod::SearchFiles(filePatterns);
     return;
   }

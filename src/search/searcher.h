@@ -34,6 +34,10 @@ class Searcher {
   // forbids; EInOutError when a read fails.
   void Search(ByteSource& source);
 
+  // Whether the pattern compiled; where not, the first line tested raises
+  // its error.
+  bool PatternCompiles() const { return matcher_.Compiles(); }
+
  private:
   class WithheldOutput;
 
