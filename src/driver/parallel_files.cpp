@@ -602,7 +602,7 @@ ParallelFiles::~ParallelFiles() {
     if (ended_) {
       thread.Join();
     } else {
-      thread.Join();
+      thread.Detach();
     }
   }
 }

@@ -131,9 +131,18 @@ class LargeStackThread {
   bool Start(std::function<void()> body, std::size_t stackSize = kLargeStackSize) noexcept;
   // Waits for the body to return; nothing where it was not started.
   void Join() noexcept;
+  // Leaves the thread to end on its own, without waiting for it: what it
+  // holds is freed once it has ended (at a later Start or Detach). For a
+  // run that ends by an error while its workers are busy.
+  void Detach() noexcept;
+
+  // Frees what the detached threads that have ended held.
+  static void ReclaimDetached() noexcept;
+
+  // What a started thread holds; the backend's.
+  struct State;
 
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

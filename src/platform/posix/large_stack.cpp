@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/compiler.h"
 #include "platform/platform.h"
+#include "platform/posix/detached_threads.h"
 
 namespace tarnwick::platform {
 
@@ -49,12 +52,61 @@ struct LargeStackThread::State {
   }
 };
 
+namespace {
+
+// Threads left to end on their own, whose stacks are unmapped once they have
+// ended: a thread cannot unmap the stack it runs on.
+struct DetachedThreads {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<LargeStackThread::State>> states;
+};
+
+DetachedThreads& Detached() {
+  static DetachedThreads* detached = new DetachedThreads;  // lives to the process's end
+  return *detached;
+}
+
+}  // namespace
+
+void LargeStackThread::ReclaimDetached() noexcept {
+  DetachedThreads& detached = Detached();
+  std::lock_guard lock(detached.mutex);
+  std::erase_if(detached.states, [](const std::unique_ptr<State>& state) {
+    if (pthread_tryjoin_np(state->thread, nullptr) != 0) return false;
+    munmap(state->region, state->regionSize);
+    return true;
+  });
+}
+
+bool posix::DetachedThreadsMayRun() noexcept {
+  LargeStackThread::ReclaimDetached();
+  DetachedThreads& detached = Detached();
+  std::lock_guard lock(detached.mutex);
+  return !detached.states.empty();
+}
+
+void LargeStackThread::Detach() noexcept {
+  if (state_ && state_->running) {
+    DetachedThreads& detached = Detached();
+    try {
+      std::lock_guard lock(detached.mutex);
+      detached.states.push_back(std::move(state_));
+    } catch (const std::bad_alloc&) {
+      // No room to keep it: it is waited for instead.
+      Join();
+    }
+  }
+  state_.reset();
+  ReclaimDetached();
+}
+
 LargeStackThread::LargeStackThread() = default;
 LargeStackThread::LargeStackThread(LargeStackThread&& other) noexcept = default;
 LargeStackThread::~LargeStackThread() { Join(); }
 
 bool LargeStackThread::Start(std::function<void()> body, std::size_t stackSize) noexcept {
   if (state_) return false;
+  ReclaimDetached();
   try {
     state_ = std::make_unique<State>();
     state_->body = std::move(body);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/detached_threads.h"
 #include "platform/posix/process_state.h"
 #include "platform/utf8.h"
 
@@ -82,6 +83,12 @@ std::uint32_t CodeOffset(const void* address) {
   return static_cast<std::uint32_t>(at - base);
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void ExitProcess(int status) {
+  // Workers left busy by a run that ended with an error may still use what
+  // static destructors would free: the output is out already, so the
+  // process ends at once.
+  if (posix::DetachedThreadsMayRun()) _exit(status);
+  std::exit(status);
+}
 
 }  // namespace tarnwick::platform

@@ -2,8 +2,10 @@
 // on it, from which each search's recursion limit is set.
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/compiler.h"
 #include "platform/platform.h"
@@ -39,12 +41,53 @@ struct LargeStackThread::State {
   }
 };
 
+namespace {
+
+// Threads left to end on their own, whose state (the body they run) is freed
+// once they have ended.
+struct DetachedThreads {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<LargeStackThread::State>> states;
+};
+
+DetachedThreads& Detached() {
+  static DetachedThreads* detached = new DetachedThreads;  // lives to the process's end
+  return *detached;
+}
+
+}  // namespace
+
+void LargeStackThread::ReclaimDetached() noexcept {
+  DetachedThreads& detached = Detached();
+  std::lock_guard lock(detached.mutex);
+  std::erase_if(detached.states, [](const std::unique_ptr<State>& state) {
+    if (::WaitForSingleObject(state->thread, 0) != WAIT_OBJECT_0) return false;
+    ::CloseHandle(state->thread);
+    return true;
+  });
+}
+
+void LargeStackThread::Detach() noexcept {
+  if (state_ && state_->thread != nullptr) {
+    DetachedThreads& detached = Detached();
+    try {
+      std::lock_guard lock(detached.mutex);
+      detached.states.push_back(std::move(state_));
+    } catch (const std::bad_alloc&) {
+      Join();
+    }
+  }
+  state_.reset();
+  ReclaimDetached();
+}
+
 LargeStackThread::LargeStackThread() = default;
 LargeStackThread::LargeStackThread(LargeStackThread&& other) noexcept = default;
 LargeStackThread::~LargeStackThread() { Join(); }
 
 bool LargeStackThread::Start(std::function<void()> body, std::size_t stackSize) noexcept {
   if (state_) return false;
+  ReclaimDetached();
   try {
     state_ = std::make_unique<State>();
     state_->body = std::move(body);
