@@ -24,6 +24,7 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
     outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }
   outcome.output = output.written;
+  outcome.writes = output.writes;
   outcome.report = error.written;
   return outcome;
 }

@@ -36,6 +36,7 @@ struct InProcessRun {
 struct InProcessOutcome {
   int status = -1;
   std::string output;  // standard output bytes
+  std::vector<std::size_t> writes;  // the size of every write to standard output
   std::string report;  // the error stream's bytes: the failure report, if any
 };
 

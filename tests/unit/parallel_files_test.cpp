@@ -3,7 +3,9 @@
 // another, whatever the timing of the workers.
 #include "driver/parallel_files.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +123,85 @@ TEST(ParallelFilesTest, NoWorkerStarts) {
                   .startThread = [](platform::LargeStackThread&, std::function<void()>) { return false; }}});
   EXPECT_EQ(outcome.output, expected.output);
   EXPECT_EQ(outcome.status, 0);
+}
+
+// Each kind of slot that ends a run (a small malformed file with the UTF-8
+// mark, a large one cut into pieces malformed in a later piece, a file that
+// cannot be opened), at each place of a hand-off of small files, under a
+// pattern that compiles and one that does not, over a large UTF-16 file in
+// pieces too: the run ends as one file after another ends it, into a file,
+// a pipe and a console alike, and at a console with the same writes.
+TEST(ParallelFilesTest, AnErrorInAnySlotEndsTheRunAsOneFileAfterAnother) {
+  testing::TempDirectory tree;
+  std::string large;
+  for (int line = 0; large.size() < (6 << 10); ++line) large += "a line of a large file " + std::to_string(line) + "\n";
+  std::string malformedLarge = large;
+  malformedLarge[4 << 10] = '\xFF';
+  const Text largeUnits(large.begin(), large.end());
+  const std::string utf16 = tree.Write("utf16.txt", testing::Utf16File(largeUnits, testing::ByteOrder::LittleEndian));
+  const std::string errors[] = {
+      tree.Write("marked.txt", "\xEF\xBB\xBF" "a line\n\xFF bad\n"),
+      tree.Write("marked-pieces.txt", "\xEF\xBB\xBF" + malformedLarge),
+      tree.Write("marked-sound.txt", "\xEF\xBB\xBF" + large),
+      tree.PathOf("missing.txt"),
+  };
+  std::error_code ignored;
+  std::filesystem::create_symlink(tree.PathOf("nothing"), errors[3], ignored);
+  std::vector<std::string> small;
+  for (int f = 0; f < 20; ++f) small.push_back(tree.Write("s" + std::to_string(f) + ".txt", "line " + std::to_string(f) + "\n"));
+  for (const std::string& error : errors) {
+    for (const std::size_t position : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}}) {
+      for (const char* pattern : {"line", "("}) {
+        std::vector<Text> arguments = {Argument(pattern)};
+        for (std::size_t f = 0; f < small.size(); ++f) {
+          arguments.push_back(Argument(f == position ? error : f == 3 ? utf16 : small[f]));
+        }
+        for (const platform::FileType output :
+             {platform::FileType::Disk, platform::FileType::Pipe, platform::FileType::Char}) {
+          const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, output);
+          for (const unsigned workers : {2U, 3U}) {
+            const testing::InProcessOutcome outcome = testing::RunInProcess(
+                {.arguments = arguments, .outputType = output, .bounds = {.workers = workers, .pieceSize = 1 << 10}});
+            const std::string where = error + " at " + std::to_string(position) + ", pattern " + pattern + ", " +
+                                      std::to_string(workers) + " workers";
+            ASSERT_EQ(outcome.output, expected.output) << where;
+            ASSERT_EQ(outcome.status, expected.status) << where;
+            ASSERT_EQ(outcome.report.empty(), expected.report.empty()) << where;
+            if (output == platform::FileType::Char) {
+              ASSERT_EQ(outcome.writes, expected.writes) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// An error ends the run at once, whatever a worker is doing: here one is in
+// the engine over lines each of which exhausts the engine's match limit, in
+// a block of a hundred of them, while the writing thread searches the file
+// before, whose last byte is malformed. One file after another never
+// reaches that block, and neither does the run's time.
+TEST(ParallelFilesTest, AnErrorEndsTheRunWithoutWaitingForABusyWorker) {
+  testing::TempDirectory tree;
+  std::string malformed = "\xEF\xBB\xBF";
+  while (malformed.size() < (4 << 20)) malformed += "a line that takes a while to reach the end\n";
+  malformed += "\xFF\n";
+  std::string slow;
+  for (int line = 0; line < 100; ++line) slow += std::string(40, 'x') + "\n";
+  const std::vector<Text> arguments = {Argument("(x+x+)+(y|z)"), Argument(tree.Write("b.txt", malformed)),
+                                       Argument(tree.Write("c.txt", slow))};
+  const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Disk);
+  ASSERT_EQ(expected.status, 1);
+  const auto start = std::chrono::steady_clock::now();
+  const testing::InProcessOutcome outcome =
+      testing::RunInProcess({.arguments = arguments, .outputType = platform::FileType::Disk, .blockSize = 8 << 10,
+                             .bounds = {.workers = 3, .pieceSize = std::uint64_t{1} << 30}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.output, expected.output);
+  EXPECT_EQ(outcome.status, 1);
+  // The worker's block takes seconds; the run's end does not wait for it.
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace
