@@ -165,6 +165,17 @@ void StdoutWriter::Withhold() {
 void StdoutWriter::Release() {
   if (!withholding_) return;
   withholding_ = false;
+  if (flushAtLineEnd_ && fill_ > withheldFrom_) {
+    // At a console the withheld lines leave one at a time, each at its
+    // line end, as lines written there do.
+    std::string withheld(buffer_.data() + withheldFrom_, fill_ - withheldFrom_);
+    fill_ = withheldFrom_;
+    buffer_.resize(capacity_);
+    buffer_.shrink_to_fit();
+    WriteEncodedLines(withheld);
+    RaisePendingError();
+    return;
+  }
   if (fill_ >= capacity_) WriteOutBuffer();
   if (buffer_.size() != capacity_) {
     buffer_.resize(capacity_);

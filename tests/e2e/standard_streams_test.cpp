@@ -2,6 +2,7 @@
 // whose reader goes away, a terminal, a pipeline that waits for input.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,7 +72,7 @@ TEST(StandardStreamsTest, OutputToAFileIsComplete) {
 // pipe or a terminal we read, to see when each line arrives.
 class LiveChild {
  public:
-  explicit LiveChild(bool terminalOutput) {
+  explicit LiveChild(bool terminalOutput, const std::vector<std::string>& arguments = {"-v", "zzz"}) {
     int input[2];
     EXPECT_EQ(pipe(input), 0);
     termios raw{};
@@ -88,7 +89,7 @@ class LiveChild {
       dup2(input[0], 0);
       if (!terminalOutput) dup2(output[1], 1);
       for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
-      Execute(CommandFor({"-v", "zzz"}));
+      Execute(CommandFor(arguments));
     }
     close(input[0]);
     if (output[1] >= 0) close(output[1]);
@@ -141,6 +142,27 @@ TEST(StandardStreamsTest, EachLineReachesTheReaderBeforeTheNextIsTyped) {
     child.Send("second\n");
     EXPECT_EQ(child.ReadUntil("second\r\n"), "File: stdin\r\nfirst\r\nsecond\r\n");
   }
+}
+
+// At a console the files are searched on every core, and a named pipe among
+// them is read at its turn: each line its writer sends is on the terminal
+// before the writer sends the next, and the files after it follow.
+TEST(StandardStreamsTest, EachLineOfANamedPipeAmongFilesReachesTheConsoleBeforeTheNext) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "no named pipes for the Windows program";
+  TempDirectory tree;
+  for (int f = 0; f < 20; ++f) tree.Write((f < 10 ? "a" : "c") + std::to_string(f) + ".txt", "hit " + std::to_string(f) + "\n");
+  const std::string fifo = tree.PathOf("b.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LiveChild child(true, {"hit", tree.PathOf("*")});
+  const int pipe = open(fifo.c_str(), O_WRONLY);  // once the run reaches it
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(write(pipe, "hit first\n", 10), 10);
+  EXPECT_NE(child.ReadUntil("hit first\r\n").find("File: " + fifo + "\r\nhit first\r\n"), std::string::npos);
+  ASSERT_EQ(write(pipe, "hit second\n", 11), 11);
+  EXPECT_NE(child.ReadUntil("hit second\r\n").find("hit first\r\nhit second\r\n"), std::string::npos);
+  close(pipe);
+  const std::string all = child.ReadUntil("hit 19\r\n");
+  EXPECT_NE(all.find("hit second\r\nFile: " + tree.PathOf("c10.txt") + "\r\nhit 10\r\n"), std::string::npos) << all;
 }
 
 }  // namespace

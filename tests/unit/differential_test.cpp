@@ -34,6 +34,7 @@ using testing::WithMark;
 struct Result {
   std::string output;
   int status;
+  std::vector<std::size_t> writes;  // the size of each write: at a console, one line each
 };
 
 // A console on either side makes the console's code pages the ones that
@@ -55,7 +56,7 @@ Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std
                             .writerCapacity = 64,
                             .bounds = std::move(bounds)};
   const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
-  return {outcome.output, outcome.status};
+  return {outcome.output, outcome.status, outcome.writes};
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
@@ -82,6 +83,20 @@ Result RunReference(const std::vector<Text>& arguments, const std::string& input
                     Streams streams = {}, std::size_t readSize = 7) {
   reference::ReferenceSearch reference;
   return RunBy(&reference, arguments, input, streams, readSize);
+}
+
+// Where two runs' writes first differ, and the bytes around it.
+std::string FirstDifference(const Result& one, const Result& other) {
+  std::size_t at = 0;
+  std::size_t offset = 0;
+  while (at < one.writes.size() && at < other.writes.size() && one.writes[at] == other.writes[at]) offset += one.writes[at++];
+  std::string sizes;
+  for (std::size_t i = at; i < at + 6; ++i) {
+    sizes += " " + (i < one.writes.size() ? std::to_string(one.writes[i]) : "-") + "/" +
+             (i < other.writes.size() ? std::to_string(other.writes[i]) : "-");
+  }
+  return ", first at write " + std::to_string(at) + sizes + ", byte " + std::to_string(offset) + ": " +
+         ::testing::PrintToString(one.output.substr(offset > 40 ? offset - 40 : 0, 120));
 }
 
 int CaseCount() {
@@ -159,16 +174,28 @@ TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
     const char* const patterns[] = {"p1*", "p2*", "p1*", "p2*", "p3*", "p4*", "p*", "p1?.txt"};
     const int count = 1 + random() % 3;
     for (int i = 0; i < count; ++i) arguments.push_back(Argument(tree.PathOf(patterns[random() % 8])));
-    const Result reference = RunReference(arguments, "");
+    // At a console too, where every line leaves at its own line end.
+    Streams streams;
+    if (n % 3 == 0) streams.output = platform::FileType::Char;
+    const Result reference = RunReference(arguments, "", streams);
     failed += reference.status;
+    // The program's own search of one file after another: its writes are
+    // those that every worker count must give.
+    const Result serial = RunProgram(arguments, "", streams, 7, {.workers = 1});
     for (const unsigned workers : {1U, 2U, 3U, 5U}) {
-      const Result fast = RunProgram(arguments, "", {}, 7, {.workers = workers});
+      const Result fast = RunProgram(arguments, "", streams, 7, {.workers = workers});
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", " << workers << " workers";
       ASSERT_EQ(fast.status, reference.status) << "case " << n << ", " << workers << " workers";
+      if (n % 3 == 0) {
+        ASSERT_EQ(fast.writes, serial.writes) << "case " << n << ", " << workers << " workers" << FirstDifference(fast, serial);
+      }
       const unsigned starting = random() % (workers + 1);
-      const Result bounded = RunProgram(arguments, "", {}, 7, SmallBounds(random, workers, 64, starting));
+      const Result bounded = RunProgram(arguments, "", streams, 7, SmallBounds(random, workers, 64, starting));
       ASSERT_EQ(bounded.output, reference.output) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
       ASSERT_EQ(bounded.status, reference.status) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
+      if (n % 3 == 0) {
+        ASSERT_EQ(bounded.writes, serial.writes) << "case " << n << ", small bounds";
+      }
     }
   }
   // Runs that end with an error and runs that do not, or the comparison
@@ -219,14 +246,21 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
     arguments.push_back(Argument(RandomPattern(random)));
     arguments.push_back(Argument(path));
     if (random() % 4 == 0) arguments.push_back(Argument(tree.PathOf("piece" + std::to_string(random() % (n + 1)) + ".txt")));
-    const Result reference = RunReference(arguments, "");
+    Streams streams;
+    if (n % 3 == 0) streams.output = platform::FileType::Char;
+    const Result reference = RunReference(arguments, "", streams);
+    const Result serial = RunProgram(arguments, "", streams, Searcher::kBlockSize, {.workers = 1});
     for (const std::uint64_t pieceSize : {std::uint64_t{7}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096}}) {
       const unsigned workers = 1 + random() % 5;
       testing::InProcessRun run{.arguments = arguments,
+                                .outputType = streams.output,
                                 .writerCapacity = 64,
                                 .bounds = SmallBounds(random, workers, pieceSize, 1 + random() % (workers + 1))};
       const testing::InProcessOutcome fast = testing::RunInProcess(run);
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", pieces of " << pieceSize;
+      if (n % 3 == 0) {
+        ASSERT_EQ(fast.writes, serial.writes) << "case " << n << ", pieces of " << pieceSize;
+      }
       ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize << ": " << fast.report;
     }
   }

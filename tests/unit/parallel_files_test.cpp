@@ -177,6 +177,37 @@ TEST(ParallelFilesTest, AnErrorInAnySlotEndsTheRunAsOneFileAfterAnother) {
   }
 }
 
+// At a console a write that fails ends the run at the end of its line, with
+// nothing of later files written and no count line: the same writes, bytes,
+// report and status as one file after another.
+TEST(ParallelFilesTest, AFailedWriteAtAConsoleEndsTheRunAtItsLine) {
+  testing::TempDirectory tree;
+  std::string text;
+  for (int line = 0; line < 300; ++line) text += "a qualifying line " + std::to_string(line) + "\n";
+  for (int f = 0; f < 8; ++f) tree.Write("f" + std::to_string(f) + ".txt", text);
+  for (const char* option : {"-v", "-c"}) {
+    const std::vector<Text> arguments = {Argument(option), Argument("zzz"), Argument(tree.PathOf("*.txt"))};
+    for (const int failing : {1, 2, 7, 400, 2000}) {
+      reference::ReferenceSearch reference;
+      const testing::InProcessOutcome expected = testing::RunInProcess(
+          {.arguments = arguments, .outputType = platform::FileType::Char, .failingWrite = failing}, &reference);
+      const testing::InProcessOutcome outcome = testing::RunInProcess(
+          {.arguments = arguments, .outputType = platform::FileType::Char, .failingWrite = failing,
+           .bounds = {.workers = 3, .pieceSize = 1 << 10}});
+      const std::string where = std::string(option) + ", write " + std::to_string(failing) + " fails";
+      EXPECT_EQ(outcome.writes, expected.writes) << where;
+      EXPECT_EQ(outcome.output, expected.output) << where;
+      // The report's kind and message; the place that raised it differs.
+      const auto without_place = [](const std::string& report) {
+        const std::size_t place = report.find(" in module");
+        return place == std::string::npos ? report : report.substr(0, place) + report.substr(report.find("\r\n"));
+      };
+      EXPECT_EQ(without_place(outcome.report), without_place(expected.report)) << where;
+      EXPECT_EQ(outcome.status, expected.status) << where;
+    }
+  }
+}
+
 // An error ends the run at once, whatever a worker is doing: here one is in
 // the engine over lines each of which exhausts the engine's match limit, in
 // a block of a hundred of them, while the writing thread searches the file
