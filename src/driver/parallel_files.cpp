@@ -1,7 +1,6 @@
 #include "driver/parallel_files.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
@@ -92,8 +91,9 @@ enum class Outcome {
   OutOfMemory,    // the worker could not get the memory it needed
 };
 
-// Slots that a worker takes at once.
-constexpr std::size_t kHandOffSize = 16;
+// How far the front moves on before an idle worker is woken for the
+// window that it opens: not for every file written.
+constexpr std::size_t kWakeEvery = 16;
 
 // A block of output handed over at a console, lines appended to it.
 constexpr std::size_t kConsoleBlock = 64 << 10;
@@ -104,7 +104,6 @@ struct ParallelFiles::Slot {
   enum class State {
     Waiting,    // for a worker, or for the writing thread when it is the front
     AtItsTurn,  // for the writing thread only, when it is the front
-    HandedOff,  // in a worker's hand-off, not begun: the writing thread takes it back when it is the front
     Searching,  // by a worker, whose output comes as it goes
     Done,       // by a worker: its result is complete
     Here,       // by the writing thread, at the front
@@ -157,8 +156,8 @@ struct ParallelFiles::Slot {
 //   its front is the one being written, and a slot leaves it only from
 //   there, once written. The pieces of a file go in right after it, made by
 //   whoever searches it, before anything of it is written.
-// - A slot's state moves forward (Waiting or AtItsTurn, then HandedOff, then
-//   Searching, then Done; or Here from any state before Searching), but for
+// - A slot's state moves forward (Waiting or AtItsTurn, then Searching,
+//   then Done; or Here from Waiting or AtItsTurn), but for
 //   a worker that runs out of memory, which puts its slot back to Waiting
 //   where nothing of its output has been taken, and leaves it Done to be
 //   searched again where some has; and for a worker that leaves its slot to
@@ -203,31 +202,21 @@ class ParallelFiles::SlotList {
   std::atomic<bool> stopping = false;
   std::atomic<std::size_t> filesOpenAhead = 0;
 
-  using HandOff = std::array<Slot*, kHandOffSize>;
-
-  // The earliest waiting slots within the window ahead of the front, and
+  // The earliest waiting slot within the window ahead of the front, and
   // not after a slot that failed (which ends the run at its turn) or one
-  // that waits on another process: several small files, or one piece of a
-  // large file. 0 once the run ends.
-  std::size_t TakeHandOff(HandOff& handOff) {
-    std::unique_lock lock(mutex);
+  // that waits on another process, taken and begun at once; nullptr once
+  // the run ends. Waits while there is none.
+  Slot* Take(std::unique_lock<std::mutex>& lock) {
     for (;;) {
-      if (stopping) return 0;
-      std::size_t taken = 0;
+      if (stopping) return nullptr;
       std::size_t ahead = 0;
       for (Slot& slot : slots) {
         if (ahead++ == bounds.mostSlotsAhead) break;
         if (slot.waitsOnOthers || (slot.state == Slot::State::Done && slot.error)) break;
-        if (slot.state == Slot::State::Waiting && (taken == 0 || !slot.cut)) {
-          handOff[taken++] = &slot;
-          if (taken == handOff.size() || slot.cut) break;
-        } else if (taken > 0) {
-          break;
+        if (slot.state == Slot::State::Waiting) {
+          slot.state = Slot::State::Searching;
+          return &slot;
         }
-      }
-      if (taken > 0) {
-        for (std::size_t i = 0; i < taken; ++i) handOff[i]->state = Slot::State::HandedOff;
-        return taken;
       }
       ++idleWorkers;
       workToTake.wait(lock);
@@ -235,60 +224,43 @@ class ParallelFiles::SlotList {
     }
   }
 
-  // A worker begins a slot of its hand-off; false where the writing thread
-  // has taken it back, being at it.
-  bool Begin(Slot& slot) {
-    std::lock_guard lock(mutex);
-    if (slot.state != Slot::State::HandedOff) return false;
-    slot.state = Slot::State::Searching;
-    return true;
+  Slot* Take() {
+    std::unique_lock lock(mutex);
+    return Take(lock);
   }
 
   // The end of a worker's search of `slot`: its result, or the slot left to
-  // its turn or to be searched again.
-  void Finish(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error, bool encodingError) {
-    bool givenBack = false;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex);
-      switch (outcome) {
-        case Outcome::Searched:
-          slot.lines = lines;
-          slot.error = std::move(error);
-          slot.encodingError = encodingError;
-          slot.state = Slot::State::Done;
-          break;
-        case Outcome::WaitsOnOthers:
-          slot.waitsOnOthers = true;
-          [[fallthrough]];
-        case Outcome::LeftToItsTurn:
-          slot.state = Slot::State::AtItsTurn;
-          break;
-        case Outcome::OutOfMemory:
-          waitingBytes -= slot.output.Size();
-          slot.output.Clear();
-          slot.searchAgain = slot.bytesTaken > 0;
-          slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
-          givenBack = !slot.searchAgain;
-          break;
-      }
-      wake = writerWaitsFor == &slot;
-      CheckInvariant();
+  // its turn or to be searched again. Then the worker's next slot, unless
+  // it gives up for want of memory.
+  Slot* FinishAndTake(Slot& slot, Outcome outcome, std::uint64_t lines, std::exception_ptr error,
+                      bool encodingError) {
+    std::unique_lock lock(mutex);
+    switch (outcome) {
+      case Outcome::Searched:
+        slot.lines = lines;
+        slot.error = std::move(error);
+        slot.encodingError = encodingError;
+        slot.state = Slot::State::Done;
+        break;
+      case Outcome::WaitsOnOthers:
+        slot.waitsOnOthers = true;
+        [[fallthrough]];
+      case Outcome::LeftToItsTurn:
+        slot.state = Slot::State::AtItsTurn;
+        break;
+      case Outcome::OutOfMemory:
+        waitingBytes -= slot.output.Size();
+        slot.output.Clear();
+        slot.searchAgain = slot.bytesTaken > 0;
+        slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
+        break;
     }
-    if (wake) writerWakes.notify_one();
-    if (givenBack) workToTake.notify_all();
-  }
-
-  // The slots of a hand-off not begun, from a worker that gives up.
-  void GiveBack(Slot* const* handOff, std::size_t count) {
-    if (count == 0) return;
-    {
-      std::lock_guard lock(mutex);
-      for (std::size_t i = 0; i < count; ++i) {
-        if (handOff[i]->state == Slot::State::HandedOff) handOff[i]->state = Slot::State::Waiting;
-      }
-    }
-    workToTake.notify_all();
+    CheckInvariant();
+    if (writerWaitsFor == &slot) writerWakes.notify_one();
+    if (outcome != Outcome::OutOfMemory) return Take(lock);
+    // Given back to the others, and to the writing thread at its turn.
+    if (slot.state == Slot::State::Waiting) workToTake.notify_all();
+    return nullptr;
   }
 
   // A worker's output of `slot`, once there is room for it: the worker of
@@ -377,11 +349,11 @@ class ParallelFiles::SlotList {
       slots.pop_front();
       roomWaited = waitingForRoom > 0;
       // The window moves on by one slot: an idle worker is woken once it
-      // has moved on by a hand-off's worth, not for every file, and all of
+      // has moved on by a few, not for every file, and all of
       // them when the slot that held them back is gone.
       if (idleWorkers > 0) {
         wakeAll = waitedOnOthers;
-        wakeOne = !wakeAll && ++movedSinceWake >= kHandOffSize;
+        wakeOne = !wakeAll && ++movedSinceWake >= kWakeEvery;
         if (wakeOne || wakeAll) movedSinceWake = 0;
       }
       CheckInvariant();
@@ -434,11 +406,12 @@ class ParallelFiles::Worker {
         reporter_(list.request, writer_, ReportScope::PartOfRun),
         searcher_(list.request, reporter_, list.blockSize) {}
 
-  // Searches `slot` and hands its result back; false when the worker gives
-  // up for want of memory. The one place besides the entry point that
-  // catches: an error of a slot travels to the writing thread, which raises
-  // it at the slot's turn. Throws Stopped when the run ends first.
-  bool Search(Slot& slot) {
+  // Searches `slot` and hands its result back, taking the next: nullptr
+  // once the run ends or the worker gives up for want of memory. The one
+  // place besides the entry point that catches: an error of a slot travels
+  // to the writing thread, which raises it at the slot's turn. Throws
+  // Stopped when the run ends first.
+  Slot* Search(Slot& slot) {
     channel_.Into(&slot);
     Outcome outcome = Outcome::Searched;
     std::exception_ptr error;
@@ -464,8 +437,7 @@ class ParallelFiles::Worker {
         outcome = Outcome::OutOfMemory;
       }
     }
-    list_.Finish(slot, outcome, reporter_.LinesReported(), std::move(error), encodingError);
-    return outcome != Outcome::OutOfMemory;
+    return list_.FinishAndTake(slot, outcome, reporter_.LinesReported(), std::move(error), encodingError);
   }
 
  private:
@@ -558,31 +530,17 @@ class ParallelFiles::Worker {
   std::string scratch_;
 };
 
-// A worker: takes the earliest waiting slots until the run ends. Its own
+// A worker: takes the earliest waiting slot until the run ends. Its own
 // means of searching are made on its own (large) stack. A worker that
 // cannot get the memory it needs ends, and the others, or the writing
 // thread, do its work.
 void ParallelFiles::Work(SlotList& list) noexcept {
-  SlotList::HandOff handOff{};
-  std::size_t taken = 0;
-  std::size_t at = 0;
   try {
     Worker worker(list);
-    for (;;) {
-      taken = list.TakeHandOff(handOff);
-      if (taken == 0) return;
-      for (at = 0; at < taken; ++at) {
-        if (!list.Begin(*handOff[at])) continue;
-        if (!worker.Search(*handOff[at])) {
-          list.GiveBack(handOff.data() + at + 1, taken - at - 1);
-          return;
-        }
-      }
-    }
+    for (Slot* slot = list.Take(); slot != nullptr;) slot = worker.Search(*slot);
   } catch (const Stopped&) {
   } catch (const std::bad_alloc&) {
-    // Its own means of searching could not be made: the rest goes back.
-    if (taken > at) list.GiveBack(handOff.data() + at, taken - at);
+    // Its own means of searching could not be made, before it took a slot.
   }
 }
 
@@ -657,7 +615,6 @@ void ParallelFiles::WriteFront(Slot& slot) {
     switch (slot.state) {
       case Slot::State::Waiting:
       case Slot::State::AtItsTurn:
-      case Slot::State::HandedOff:
         slot.state = Slot::State::Here;
         lock.unlock();
         SearchHere(slot, slot.namedBefore);

@@ -4,16 +4,15 @@
 //
 // The run is one ordered list of slots, one for each file and one for each
 // piece of a large file (right after the file, which is its first piece),
-// each in a named state. Workers take the earliest waiting slots within a
-// window ahead of the one being written, a few at each hand-off, and search
-// them each with a searcher and a reporter of its own whose output goes
-// into memory; the writing thread writes the slot at the front of the list
-// as its output comes.
+// each in a named state. Each worker takes the earliest waiting slot within
+// a window ahead of the one being written, and searches it with a searcher
+// and a reporter of its own whose output goes into memory; the writing
+// thread writes the slot at the front of the list as its output comes.
 //
 // The one progress rule: the writing thread waits only for work that a
-// worker has already started. Whatever is still waiting when the writing
-// thread needs it (the front slot, handed off or not; the check of a piece
-// that no worker has begun), it does itself, with the run's own searcher.
+// worker has already begun. Whatever is still waiting when the writing
+// thread needs it (the front slot, the check of a piece that no worker has
+// begun), it does itself, with the run's own searcher.
 // So the run goes on whatever the workers do, down to having none; a
 // worker that cannot start, or that runs out of memory, leaves its work to
 // the others and to the writing thread.
@@ -25,7 +24,7 @@
 // |-------------------|--------------------------------------|-------------------------------------|
 // | writing thread    | output of the front slot, or its end | the worker searching it (Searching) |
 // | writing thread    | the check of a piece to end          | the worker checking it (ByWorker)   |
-// | worker            | a slot to take (idle)                | whoever cuts a file, gives a slot   |
+// | worker            | a slot to take (idle)                | whoever cuts a file or gives a slot |
 // |                   |                                      | back, or moves the front on         |
 // | worker            | room for its output                  | the writing thread, as it takes     |
 // |                   |                                      | output or moves the front on        |
