@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::platform::utf8 {
 
 namespace {
@@ -69,10 +73,21 @@ void AppendAscii(const unsigned char* bytes, std::size_t size, Text& text) {
 }
 
 // Length of the run of ASCII bytes at the start of [bytes, bytes + size),
-// thirty-two and then eight at a time where it can.
+// sixty-four (with the processor's 16-byte registers), thirty-two and then
+// eight at a time where it can: the check of a file with the UTF-8 mark
+// reads every byte of it, most of them ASCII.
 std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 64 <= size) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+#endif
   while (i + 32 <= size) {
     std::uint64_t words[4];
     std::memcpy(words, bytes + i, 32);
@@ -204,6 +219,37 @@ std::size_t PrefixAtRest(std::string_view input, std::size_t from) {
     if (atRestAfter(end)) return end;
   }
   return 0;
+}
+
+bool PartsCheck::Add(std::string_view bytes) {
+  if (waiting_ > 0) {
+    // The waiting bytes are finished by the first few of this part, or go
+    // on waiting where the part is shorter than the rest of the sequence.
+    char sequence[4];
+    std::memcpy(sequence, waitingBytes_, waiting_);
+    std::size_t length = waiting_;
+    std::size_t taken = 0;
+    for (;;) {
+      if (taken == bytes.size()) {
+        std::memcpy(waitingBytes_, sequence, length);
+        waiting_ = length;
+        return true;
+      }
+      sequence[length++] = bytes[taken++];
+      const std::string_view soFar(sequence, length);
+      if (WellFormedPrefix(soFar) == length) break;
+      if (!IsUnfinishedSequence(soFar)) return false;
+    }
+    waiting_ = 0;
+    bytes.remove_prefix(taken);
+  }
+  const std::size_t good = WellFormedPrefix(bytes);
+  if (good == bytes.size()) return true;
+  const std::string_view rest = bytes.substr(good);
+  if (!IsUnfinishedSequence(rest)) return false;
+  std::memcpy(waitingBytes_, rest.data(), rest.size());
+  waiting_ = rest.size();
+  return true;
 }
 
 Text DecodeName(std::string_view bytes) {

@@ -47,4 +47,24 @@ bool IsUnfinishedSequence(std::string_view bytes);
 // 0 when none of those is at rest.
 std::size_t PrefixAtRest(std::string_view bytes, std::size_t from = 0);
 
+// Checks that bytes given in consecutive parts are well-formed UTF-8 together:
+// a sequence cut by the end of one part waits for the bytes that begin the
+// next. As fast as WellFormedPrefix, which skips runs of ASCII many bytes at
+// a time.
+class PartsCheck {
+ public:
+  // False where the parts so far, `bytes` the last of them, hold an
+  // ill-formed sequence; the check is then in an unspecified state.
+  bool Add(std::string_view bytes);
+  // Whether no sequence waits for more bytes: at the end of the text, it is
+  // well-formed exactly then.
+  bool AtRest() const { return waiting_ == 0; }
+  // Forgets what waits: the next part starts the text anew.
+  void Restart() { waiting_ = 0; }
+
+ private:
+  char waitingBytes_[3] = {};  // the start of a sequence cut by the last part's end
+  std::size_t waiting_ = 0;
+};
+
 }  // namespace tarnwick::platform::utf8

@@ -35,10 +35,7 @@ std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFil
     if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
     return nullptr;
   }
-  if (mustBeChecked) {
-    traits.encoding = SourceEncoding::CodePage;
-    traits.codePage = platform::kUtf8CodePage;
-  }
+  if (mustBeChecked) traits.encoding = SourceEncoding::StrictUtf8CheckedAhead;
   traits.canReadAgain = true;
   const bool utf16 =
       traits.encoding == SourceEncoding::Utf16LittleEndian || traits.encoding == SourceEncoding::Utf16BigEndian;

@@ -67,7 +67,7 @@ TEST(EncodeTest, SurrogatePairsBecomeFourBytes) {
 // ASCII is taken many bytes at a time: a byte that is not ASCII is seen
 // wherever it falls in a run, at every distance from the start and the end.
 TEST(AsciiRunTest, ANonAsciiByteIsSeenAtEveryPlace) {
-  for (std::size_t size = 1; size <= 80; ++size) {
+  for (std::size_t size = 1; size <= 160; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       std::string bytes(size, 'a');
       bytes[at] = '\xFF';
