@@ -81,6 +81,39 @@ TEST(AsciiRunTest, ANonAsciiByteIsSeenAtEveryPlace) {
   }
 }
 
+// Bytes checked in parts are well-formed exactly when they are whole,
+// wherever the parts are cut: inside a sequence, at a part of no bytes, or
+// with a sequence over three parts. Every way of being ill-formed that the
+// strict rule knows: a stray continuation, a sequence cut short by the end
+// or by another byte, an overlong form, a surrogate, above U+10FFFF.
+TEST(PartsCheckTest, PartsAreWellFormedExactlyWhenTheWholeIs) {
+  const std::string_view texts[] = {
+      "ab",     "caf\xC3\xA9",     "\xE2\x82\xAC x",     "\xF0\x9F\x98\x80",      "a\xF4\x8F\xBF\xBF",
+      "\x80",   "a\xBF" "b",        "\xC3",              "x\xE2\x82",            "\xF0\x9F\x98" "a",
+      "\xC0\xAF", "\xE0\x80\xAF",     "\xF0\x80\x80\xAF",    "\xED\xA0\x80",         "\xF4\x90\x80\x80",
+      "\xFF\xFE", "\xC3\xA9\xC3",      "\xE2\x82\xE2\x82\xAC", "\xF5\x80\x80\x80",
+  };
+  for (const std::string_view text : texts) {
+    const bool wellFormed = WellFormedPrefix(text) == text.size();
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+      for (std::size_t second = first; second <= text.size(); ++second) {
+        PartsCheck check;
+        const bool added = check.Add(text.substr(0, first)) && check.Add(text.substr(first, second - first)) &&
+                           check.Add(text.substr(second));
+        EXPECT_EQ(added && check.AtRest(), wellFormed)
+            << testing::PrintToString(std::string(text)) << " cut at " << first << " and " << second;
+      }
+    }
+  }
+  // Restarted, what waited is forgotten.
+  PartsCheck check;
+  EXPECT_TRUE(check.Add("a\xE2\x82"));
+  EXPECT_FALSE(check.AtRest());
+  check.Restart();
+  EXPECT_TRUE(check.AtRest());
+  EXPECT_TRUE(check.Add("b"));
+}
+
 // Only the start of a sequence that more bytes could finish is unfinished:
 // a continuation byte or any other byte that cannot lead one is ill-formed
 // alone, and a whole sequence is finished.
