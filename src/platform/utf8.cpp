@@ -104,6 +104,72 @@ std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
   return i;
 }
 
+// The state machine of PartsCheck: the strict rule of ReadSequence, one
+// byte at a time. Each state is the number of bits by which a byte's row is
+// shifted: its next state is then in the low six bits, and a shift takes
+// only those (a "shift-based" machine: one shift a byte, no branch).
+namespace checker {
+
+enum State : unsigned {
+  kBetween,   // between sequences
+  kRejected,  // an ill-formed sequence was met
+  kOneMore,   // continuation bytes still to come: one, two, three
+  kTwoMore,
+  kThreeMore,
+  kAfterE0,  // E0: the next is A0..BF (no overlong form)
+  kAfterED,  // ED: the next is 80..9F (no surrogate)
+  kAfterF0,  // F0: the next is 90..BF (no overlong form)
+  kAfterF4,  // F4: the next is 80..8F (nothing above U+10FFFF)
+  kStates,
+};
+
+constexpr unsigned kShiftOf[kStates] = {0, 6, 12, 18, 24, 30, 36, 42, 48};
+
+constexpr State Next(State state, unsigned byte) {
+  if (state == kBetween) {
+    if (byte < 0x80) return kBetween;
+    if (byte < 0xC2) return kRejected;
+    if (byte < 0xE0) return kOneMore;
+    if (byte == 0xE0) return kAfterE0;
+    if (byte == 0xED) return kAfterED;
+    if (byte < 0xF0) return kTwoMore;
+    if (byte == 0xF0) return kAfterF0;
+    if (byte == 0xF4) return kAfterF4;
+    if (byte < 0xF4) return kThreeMore;
+    return kRejected;
+  }
+  if (byte < 0x80 || byte > 0xBF) return kRejected;
+  switch (state) {
+    case kOneMore: return kBetween;
+    case kTwoMore: return kOneMore;
+    case kThreeMore: return kTwoMore;
+    case kAfterE0: return byte >= 0xA0 ? kOneMore : kRejected;
+    case kAfterED: return byte <= 0x9F ? kOneMore : kRejected;
+    case kAfterF0: return byte >= 0x90 ? kTwoMore : kRejected;
+    case kAfterF4: return byte <= 0x8F ? kTwoMore : kRejected;
+    default: return kRejected;
+  }
+}
+
+struct Rows {
+  std::uint64_t row[256] = {};
+  constexpr std::uint64_t operator[](unsigned char byte) const { return row[byte]; }
+};
+
+constexpr Rows MakeRows() {
+  Rows rows;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned state = 0; state < kStates; ++state) {
+      rows.row[byte] |= std::uint64_t{kShiftOf[Next(static_cast<State>(state), byte)]} << kShiftOf[state];
+    }
+  }
+  return rows;
+}
+
+constexpr Rows kRows = MakeRows();
+
+}  // namespace checker
+
 }  // namespace
 
 bool Decode(std::string_view input, IllFormed rule, Text& text) {
@@ -221,34 +287,27 @@ std::size_t PrefixAtRest(std::string_view input, std::size_t from) {
   return 0;
 }
 
-bool PartsCheck::Add(std::string_view bytes) {
-  if (waiting_ > 0) {
-    // The waiting bytes are finished by the first few of this part, or go
-    // on waiting where the part is shorter than the rest of the sequence.
-    char sequence[4];
-    std::memcpy(sequence, waitingBytes_, waiting_);
-    std::size_t length = waiting_;
-    std::size_t taken = 0;
-    for (;;) {
-      if (taken == bytes.size()) {
-        std::memcpy(waitingBytes_, sequence, length);
-        waiting_ = length;
-        return true;
-      }
-      sequence[length++] = bytes[taken++];
-      const std::string_view soFar(sequence, length);
-      if (WellFormedPrefix(soFar) == length) break;
-      if (!IsUnfinishedSequence(soFar)) return false;
+bool PartsCheck::Add(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t size = input.size();
+  std::uint64_t state = state_;
+  std::size_t i = 0;
+  while (i < size) {
+    if (state == checker::kShiftOf[checker::kBetween]) {
+      i += AsciiRun(bytes + i, size - i);
+      if (i == size) break;
     }
-    waiting_ = 0;
-    bytes.remove_prefix(taken);
+    // A stretch of bytes through the machine, the rejection looked at once
+    // at its end: nothing leaves it.
+    const std::size_t end = size - i < 64 ? size : i + 64;
+    for (; i < end; ++i) state = checker::kRows[bytes[i]] >> (state & 63);
+    state &= 63;
+    if (state == checker::kShiftOf[checker::kRejected]) {
+      state_ = state;
+      return false;
+    }
   }
-  const std::size_t good = WellFormedPrefix(bytes);
-  if (good == bytes.size()) return true;
-  const std::string_view rest = bytes.substr(good);
-  if (!IsUnfinishedSequence(rest)) return false;
-  std::memcpy(waitingBytes_, rest.data(), rest.size());
-  waiting_ = rest.size();
+  state_ = state;
   return true;
 }
 

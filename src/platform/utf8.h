@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,23 +49,25 @@ bool IsUnfinishedSequence(std::string_view bytes);
 std::size_t PrefixAtRest(std::string_view bytes, std::size_t from = 0);
 
 // Checks that bytes given in consecutive parts are well-formed UTF-8 together:
-// a sequence cut by the end of one part waits for the bytes that begin the
-// next. As fast as WellFormedPrefix, which skips runs of ASCII many bytes at
-// a time.
+// a sequence cut by the end of one part is finished by the bytes that begin
+// the next. Runs of ASCII are skipped many bytes at a time, and other bytes
+// go through a state machine without a branch of their own, so that text of
+// any script is checked at the speed of reading it (the check of a file
+// with the UTF-8 mark reads every byte of it, some twice).
 class PartsCheck {
  public:
   // False where the parts so far, `bytes` the last of them, hold an
-  // ill-formed sequence; the check is then in an unspecified state.
+  // ill-formed sequence; it stays false from then on.
   bool Add(std::string_view bytes);
   // Whether no sequence waits for more bytes: at the end of the text, it is
   // well-formed exactly then.
-  bool AtRest() const { return waiting_ == 0; }
+  bool AtRest() const { return state_ == 0; }
   // Forgets what waits: the next part starts the text anew.
-  void Restart() { waiting_ = 0; }
+  void Restart() { state_ = 0; }
 
  private:
-  char waitingBytes_[3] = {};  // the start of a sequence cut by the last part's end
-  std::size_t waiting_ = 0;
+  // Where the state machine is between two bytes: 0 between sequences.
+  std::uint64_t state_ = 0;
 };
 
 }  // namespace tarnwick::platform::utf8
