@@ -302,13 +302,10 @@ bool PartsCheck::Add(std::string_view input) {
     const std::size_t end = size - i < 64 ? size : i + 64;
     for (; i < end; ++i) state = checker::kRows[bytes[i]] >> (state & 63);
     state &= 63;
-    if (state == checker::kShiftOf[checker::kRejected]) {
-      state_ = state;
-      return false;
-    }
+    if (state == checker::kShiftOf[checker::kRejected]) break;
   }
   state_ = state;
-  return true;
+  return state != checker::kShiftOf[checker::kRejected];
 }
 
 Text DecodeName(std::string_view bytes) {

@@ -70,9 +70,7 @@ class UnitReader {
     std::size_t count = 0;
     if constexpr (sizeof(Char) == 1) {
       count = source_.Read(units_.Data() + kept_, room);
-      if (checksUtf8_ && !(count > 0 ? check_.Add(std::string_view(units_.Data() + kept_, count)) : check_.AtRest())) {
-        RaiseEncodingError();
-      }
+      if (checksUtf8_) CheckUtf8(count);
     } else {
       count = ReadUtf16(room);
     }
@@ -107,6 +105,13 @@ class UnitReader {
   }
 
  private:
+  // Of strict UTF-8: the `count` bytes just read after the kept ones, the
+  // end of the text where there are none.
+  void CheckUtf8(std::size_t count) {
+    const bool wellFormed = count > 0 ? check_.Add(std::string_view(units_.Data() + kept_, count)) : check_.AtRest();
+    if (!wellFormed) RaiseEncodingError();
+  }
+
   // One read of bytes, made units; an odd last byte waits for its partner,
   // and is dropped at the end of the text. A text of a single byte can form
   // no unit at all.

@@ -109,6 +109,12 @@ TEST(PartsCheckTest, PartsAreWellFormedExactlyWhenTheWholeIs) {
       }
     }
   }
+  // Once ill-formed, always: an empty part changes nothing.
+  PartsCheck rejected;
+  EXPECT_FALSE(rejected.Add("a\x80"));
+  EXPECT_FALSE(rejected.Add(""));
+  EXPECT_FALSE(rejected.Add("b"));
+  EXPECT_FALSE(rejected.AtRest());
   // Restarted, what waited is forgotten.
   PartsCheck check;
   EXPECT_TRUE(check.Add("a\xE2\x82"));
