@@ -21,8 +21,15 @@ enum class SourceEncoding {
   CodePage,
   // UTF-8 that must be well-formed to its last byte (a file with the UTF-8
   // mark): where it is not, the run ends with an encoding error and nothing
-  // of the source is written.
+  // of the source is written. Every byte is checked in the read that
+  // searches it, so that what is written is what was checked.
   StrictUtf8,
+  // The same, of a source whose owner checks all of it before any of its
+  // output is written (a piece of a large file): the search checks it again
+  // in the read that searches it and raises the error where it meets an
+  // ill-formed byte, with the output before that written; it withholds
+  // nothing.
+  StrictUtf8CheckedAhead,
   // UTF-16 code units in either byte order, taken as they are; an odd last
   // byte forms no unit and is left out, and a text of one byte alone is an
   // encoding error.
@@ -34,7 +41,7 @@ enum class SourceEncoding {
 struct SourceTraits {
   TextView name;  // the name its lines are reported under
   SourceEncoding encoding = SourceEncoding::CodePage;
-  platform::CodePage codePage = platform::kUtf8CodePage;  // of CodePage; UTF-8 for StrictUtf8
+  platform::CodePage codePage = platform::kUtf8CodePage;  // of CodePage; UTF-8 for the strict ones
   // ReadFrom can go back to an earlier place.
   bool canReadAgain = false;
   // Read to its end even where nothing more of it is searched, so that a

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::platform::utf8 {
 
 namespace {
@@ -69,10 +73,21 @@ void AppendAscii(const unsigned char* bytes, std::size_t size, Text& text) {
 }
 
 // Length of the run of ASCII bytes at the start of [bytes, bytes + size),
-// thirty-two and then eight at a time where it can.
+// sixty-four (with the processor's 16-byte registers), thirty-two and then
+// eight at a time where it can: the check of a file with the UTF-8 mark
+// reads every byte of it, most of them ASCII.
 std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 64 <= size) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+#endif
   while (i + 32 <= size) {
     std::uint64_t words[4];
     std::memcpy(words, bytes + i, 32);
@@ -88,6 +103,72 @@ std::size_t AsciiRun(const unsigned char* bytes, std::size_t size) {
   while (i < size && bytes[i] < 0x80) ++i;
   return i;
 }
+
+// The state machine of PartsCheck: the strict rule of ReadSequence, one
+// byte at a time. Each state is the number of bits by which a byte's row is
+// shifted: its next state is then in the low six bits, and a shift takes
+// only those (a "shift-based" machine: one shift a byte, no branch).
+namespace checker {
+
+enum State : unsigned {
+  kBetween,   // between sequences
+  kRejected,  // an ill-formed sequence was met
+  kOneMore,   // continuation bytes still to come: one, two, three
+  kTwoMore,
+  kThreeMore,
+  kAfterE0,  // E0: the next is A0..BF (no overlong form)
+  kAfterED,  // ED: the next is 80..9F (no surrogate)
+  kAfterF0,  // F0: the next is 90..BF (no overlong form)
+  kAfterF4,  // F4: the next is 80..8F (nothing above U+10FFFF)
+  kStates,
+};
+
+constexpr unsigned kShiftOf[kStates] = {0, 6, 12, 18, 24, 30, 36, 42, 48};
+
+constexpr State Next(State state, unsigned byte) {
+  if (state == kBetween) {
+    if (byte < 0x80) return kBetween;
+    if (byte < 0xC2) return kRejected;
+    if (byte < 0xE0) return kOneMore;
+    if (byte == 0xE0) return kAfterE0;
+    if (byte == 0xED) return kAfterED;
+    if (byte < 0xF0) return kTwoMore;
+    if (byte == 0xF0) return kAfterF0;
+    if (byte == 0xF4) return kAfterF4;
+    if (byte < 0xF4) return kThreeMore;
+    return kRejected;
+  }
+  if (byte < 0x80 || byte > 0xBF) return kRejected;
+  switch (state) {
+    case kOneMore: return kBetween;
+    case kTwoMore: return kOneMore;
+    case kThreeMore: return kTwoMore;
+    case kAfterE0: return byte >= 0xA0 ? kOneMore : kRejected;
+    case kAfterED: return byte <= 0x9F ? kOneMore : kRejected;
+    case kAfterF0: return byte >= 0x90 ? kTwoMore : kRejected;
+    case kAfterF4: return byte <= 0x8F ? kTwoMore : kRejected;
+    default: return kRejected;
+  }
+}
+
+struct Rows {
+  std::uint64_t row[256] = {};
+  constexpr std::uint64_t operator[](unsigned char byte) const { return row[byte]; }
+};
+
+constexpr Rows MakeRows() {
+  Rows rows;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned state = 0; state < kStates; ++state) {
+      rows.row[byte] |= std::uint64_t{kShiftOf[Next(static_cast<State>(state), byte)]} << kShiftOf[state];
+    }
+  }
+  return rows;
+}
+
+constexpr Rows kRows = MakeRows();
+
+}  // namespace checker
 
 }  // namespace
 
@@ -204,6 +285,27 @@ std::size_t PrefixAtRest(std::string_view input, std::size_t from) {
     if (atRestAfter(end)) return end;
   }
   return 0;
+}
+
+bool PartsCheck::Add(std::string_view input) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t size = input.size();
+  std::uint64_t state = state_;
+  std::size_t i = 0;
+  while (i < size) {
+    if (state == checker::kShiftOf[checker::kBetween]) {
+      i += AsciiRun(bytes + i, size - i);
+      if (i == size) break;
+    }
+    // A stretch of bytes through the machine, the rejection looked at once
+    // at its end: nothing leaves it.
+    const std::size_t end = size - i < 64 ? size : i + 64;
+    for (; i < end; ++i) state = checker::kRows[bytes[i]] >> (state & 63);
+    state &= 63;
+    if (state == checker::kShiftOf[checker::kRejected]) break;
+  }
+  state_ = state;
+  return state != checker::kShiftOf[checker::kRejected];
 }
 
 Text DecodeName(std::string_view bytes) {

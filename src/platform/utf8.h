@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,27 @@ bool IsUnfinishedSequence(std::string_view bytes);
 // `from` are at rest nowhere but at their start looks at new bytes alone;
 // 0 when none of those is at rest.
 std::size_t PrefixAtRest(std::string_view bytes, std::size_t from = 0);
+
+// Checks that bytes given in consecutive parts are well-formed UTF-8 together:
+// a sequence cut by the end of one part is finished by the bytes that begin
+// the next. Runs of ASCII are skipped many bytes at a time, and other bytes
+// go through a state machine without a branch of their own, so that text of
+// any script is checked at the speed of reading it (the check of a file
+// with the UTF-8 mark reads every byte of it, some twice).
+class PartsCheck {
+ public:
+  // False where the parts so far, `bytes` the last of them, hold an
+  // ill-formed sequence; it stays false from then on.
+  bool Add(std::string_view bytes);
+  // Whether no sequence waits for more bytes: at the end of the text, it is
+  // well-formed exactly then.
+  bool AtRest() const { return state_ == 0; }
+  // Forgets what waits: the next part starts the text anew.
+  void Restart() { state_ = 0; }
+
+ private:
+  // Where the state machine is between two bytes: 0 between sequences.
+  std::uint64_t state_ = 0;
+};
 
 }  // namespace tarnwick::platform::utf8

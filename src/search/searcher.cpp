@@ -1,32 +1,16 @@
 #include "search/searcher.h"
 
-#include "common/errors.h"
 #include "common/line_ends.h"
-#include "platform/utf8.h"
 #include "search/long_line.h"
 
 namespace tarnwick {
 
-namespace {
-
-// Raises EEncodingError unless `bytes` are well-formed UTF-8; with `more`,
-// a sequence cut by their end may be finished by the bytes that follow.
-// Returns how many bytes form whole sequences.
-std::size_t CheckWellFormed(std::string_view bytes, bool more) {
-  const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
-  if (good != bytes.size() && !(more && platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
-    RaiseEncodingError();
-  }
-  return good;
-}
-
-}  // namespace
-
 // The output of a source with strict UTF-8, withheld while its lines are
-// searched and checked in the same read: a malformed source must write
-// nothing, and only its end tells. Where more cannot be withheld, or at a
-// line longer than a block, the withholding ends: the rest of the source is
-// then checked first, and the search goes on where it was.
+// searched and checked in the same read (the reader checks every read): a
+// malformed source must write nothing, and only its end tells. Where more
+// cannot be withheld, or at a line longer than a block, the withholding
+// ends: the rest of the source is then checked first, and the search goes
+// on where it was, reading again what it checks again.
 class Searcher::WithheldOutput {
  public:
   WithheldOutput(UnitReader<char>& reader, Reporter& reporter, const LineMatcher& matcher)
@@ -34,12 +18,11 @@ class Searcher::WithheldOutput {
     reporter_.Withhold();
   }
 
-  // Before bytes are searched, which end at a line end or at the end of the
-  // source: checks them, well-formed there meaning well-formed in the
-  // source; or, where their output could not be withheld, checks the rest
-  // of the source first and rewinds the reader to their start, with nothing
-  // kept, and returns false.
-  bool CheckOrRewind(std::string_view bytes) {
+  // Before bytes are searched, which the reader has checked: true where
+  // their output can be withheld; otherwise checks the rest of the source
+  // first and rewinds the reader to their start, with nothing kept, and
+  // returns false.
+  bool CanWithholdOrRewind(std::string_view bytes) {
     if (!withholding_) return true;
     // A block holds at most as many lines as bytes; a pattern error would
     // come at its first line, and must not come before the source's own.
@@ -47,7 +30,6 @@ class Searcher::WithheldOutput {
       CheckTheRestAhead();
       return false;
     }
-    CheckWellFormed(bytes, false);
     return true;
   }
 
@@ -57,11 +39,7 @@ class Searcher::WithheldOutput {
     if (!withholding_) return;
     const std::uint64_t offset = reader_.Offset();
     reader_.RestartAt(offset);
-    bool more = true;
-    while (more) {
-      more = reader_.ReadMore();
-      reader_.Consume(CheckWellFormed(reader_.Units(), more));
-    }
+    while (reader_.ReadMore()) reader_.Consume(reader_.Units().size());
     reader_.RestartAt(offset);
     Release();
   }
@@ -97,6 +75,11 @@ void Searcher::Search(ByteSource& source) {
       break;
     }
     case SourceEncoding::StrictUtf8: SearchStrictUtf8(source); break;
+    case SourceEncoding::StrictUtf8CheckedAhead: {
+      UnitReader<char> reader(source, blockSize_, bytes_, bytes_);
+      SearchUnits(reader, nullptr);
+      break;
+    }
     case SourceEncoding::Utf16LittleEndian:
     case SourceEncoding::Utf16BigEndian: {
       UnitReader<char16_t> reader(source, blockSize_ / 2, text_, bytes_);
@@ -112,7 +95,7 @@ void Searcher::Search(ByteSource& source) {
 }
 
 // A source that can be read again is checked as it is searched; any other
-// is read whole and checked first.
+// is read whole, and so checked, first.
 void Searcher::SearchStrictUtf8(ByteSource& source) {
   UnitReader<char> reader(source, blockSize_, bytes_, bytes_);
   if (traits_->canReadAgain) {
@@ -122,7 +105,6 @@ void Searcher::SearchStrictUtf8(ByteSource& source) {
   }
   while (reader.ReadMore()) {
   }
-  CheckWellFormed(reader.Units(), false);
   SearchUnits(reader, nullptr);
 }
 
@@ -138,7 +120,7 @@ void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
     const std::size_t end = more ? WholeLinesEnd(units, searchedTo) : units.size();
     if (end > 0) {
       if constexpr (sizeof(Char) == 1) {
-        if (withheld != nullptr && !withheld->CheckOrRewind(units.substr(0, end))) {
+        if (withheld != nullptr && !withheld->CanWithholdOrRewind(units.substr(0, end))) {
           searchedTo = 0;
           more = reader.ReadMore();
           continue;

@@ -1,7 +1,9 @@
 // The code units of a source: bytes for text in a code page, UTF-16 code
 // units for UTF-16 text. The unfinished end of one read is kept in front of
 // the next, so that the search always sees whole lines followed by the start
-// of the next one.
+// of the next one. Of strict UTF-8, every read is checked as it comes,
+// whichever of the search's reads of a place it is: the search tests and
+// writes only bytes that it checked.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "common/byte_source.h"
 #include "common/errors.h"
 #include "common/utf16_units.h"
+#include "platform/utf8.h"
 
 namespace tarnwick {
 
@@ -55,9 +58,11 @@ class UnitReader {
       : source_(source), blockUnits_(blockUnits), units_(units), bytes_(bytes) {
     const SourceEncoding encoding = source.Traits().encoding;
     bigEndian_ = encoding == SourceEncoding::Utf16BigEndian;
+    checksUtf8_ = encoding == SourceEncoding::StrictUtf8 || encoding == SourceEncoding::StrictUtf8CheckedAhead;
   }
 
   // Reads more units after the ones kept; false at the end of the source.
+  // Raises EEncodingError where strict UTF-8 turns out ill-formed.
   bool ReadMore() {
     if (atEnd_) return false;
     if (kept_ + blockUnits_ > units_.Size()) units_.Reserve(std::max(units_.Size() * 2, kept_ + blockUnits_));
@@ -65,6 +70,7 @@ class UnitReader {
     std::size_t count = 0;
     if constexpr (sizeof(Char) == 1) {
       count = source_.Read(units_.Data() + kept_, room);
+      if (checksUtf8_) CheckUtf8(count);
     } else {
       count = ReadUtf16(room);
     }
@@ -93,9 +99,19 @@ class UnitReader {
     offset_ = offset;
     atEnd_ = false;
     oddByte_ = false;
+    // The search reads again only from a line start, where no sequence is
+    // cut.
+    check_.Restart();
   }
 
  private:
+  // Of strict UTF-8: the `count` bytes just read after the kept ones, the
+  // end of the text where there are none.
+  void CheckUtf8(std::size_t count) {
+    const bool wellFormed = count > 0 ? check_.Add(std::string_view(units_.Data() + kept_, count)) : check_.AtRest();
+    if (!wellFormed) RaiseEncodingError();
+  }
+
   // One read of bytes, made units; an odd last byte waits for its partner,
   // and is dropped at the end of the text. A text of a single byte can form
   // no unit at all.
@@ -132,6 +148,9 @@ class UnitReader {
   bool oddByte_ = false;
   char lastByte_ = 0;
   std::uint64_t bytesRead_ = 0;
+  // Of strict UTF-8: the check of the bytes read since the last restart.
+  bool checksUtf8_ = false;
+  platform::utf8::PartsCheck check_;
 };
 
 }  // namespace tarnwick

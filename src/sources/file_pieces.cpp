@@ -35,10 +35,7 @@ std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFil
     if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
     return nullptr;
   }
-  if (mustBeChecked) {
-    traits.encoding = SourceEncoding::CodePage;
-    traits.codePage = platform::kUtf8CodePage;
-  }
+  if (mustBeChecked) traits.encoding = SourceEncoding::StrictUtf8CheckedAhead;
   traits.canReadAgain = true;
   const bool utf16 =
       traits.encoding == SourceEncoding::Utf16LittleEndian || traits.encoding == SourceEncoding::Utf16BigEndian;
@@ -167,18 +164,11 @@ void FilePiece::ReadFrom(std::uint64_t offset) { at_ = start_ + offset; }
 
 void FilePiece::CheckWellFormed(std::string& scratch) {
   scratch.resize(kCheckBlock);
-  std::size_t kept = 0;  // a sequence cut by the end of the last read
-  for (;;) {
-    const std::size_t count = Read(scratch.data() + kept, scratch.size() - kept);
-    const std::string_view bytes(scratch.data(), kept + count);
-    const std::size_t good = platform::utf8::WellFormedPrefix(bytes);
-    if (good != bytes.size() && (count == 0 || !platform::utf8::IsUnfinishedSequence(bytes.substr(good)))) {
-      RaiseEncodingError();
-    }
-    if (count == 0) break;
-    kept = bytes.size() - good;
-    std::memmove(scratch.data(), scratch.data() + good, kept);
+  platform::utf8::PartsCheck check;
+  while (const std::size_t count = Read(scratch.data(), scratch.size())) {
+    if (!check.Add(std::string_view(scratch.data(), count))) RaiseEncodingError();
   }
+  if (!check.AtRest()) RaiseEncodingError();
   ReadFrom(0);
 }
 

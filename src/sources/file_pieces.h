@@ -18,7 +18,9 @@
 // writes nothing where it is not: its pieces are checked (CheckWellFormed),
 // every one of them before any of the file's output is written. A line feed
 // is never part of a sequence, so the file is well-formed exactly when each
-// piece is; checked, its text is UTF-8 like any other.
+// piece is. The search of a piece checks it again in the read that searches
+// it, so that only bytes it checked are written, whatever a writer does to
+// the file after the first check.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -647,6 +648,81 @@ TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
     EXPECT_TRUE(SameBytes(outcome.output.substr(0, expected.size()), expected));
     EXPECT_TRUE(everyLine.starts_with(outcome.output) && outcome.output.ends_with("\r\n"));
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+}
+
+// The kernel's wait for a lease holder, shortened for a test and put back
+// after it; it holds for the whole machine, so it is short only while the
+// writer waits.
+class ShortLeaseBreak {
+ public:
+  static constexpr const char* kPath = "/proc/sys/fs/lease-break-time";
+  ShortLeaseBreak() {
+    std::ifstream in(kPath);
+    in >> saved_;
+  }
+  ~ShortLeaseBreak() { Write(saved_); }
+  bool Shorten() { return !saved_.empty() && Write("1"); }
+
+ private:
+  static bool Write(const std::string& value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+    out.flush();
+    return static_cast<bool>(out);
+  }
+  std::string saved_;
+};
+
+// A file with the UTF-8 mark that another process makes malformed while it
+// is searched, after it was checked: the writer gets in once the kernel's
+// wait for the lease is over, while the run is held up by its full output
+// pipe. Of a file not cut, more output than is withheld for it: the rest
+// was checked first, and the search reads it again; of a file in pieces,
+// every piece was checked before the search. The search checks what it
+// reads again: the run ends with the encoding error after the file's own
+// lines, and never writes a replacement character.
+TEST(ChangingFileTest, MarkedFileMadeMalformedUnderTheSearchEndsWithTheError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to shorten the kernel's wait for a lease";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "leases and /proc are a Linux matter";
+  for (const std::size_t size : {std::size_t{12} << 20, std::size_t{40} << 20}) {
+    SCOPED_TRACE(std::to_string(size >> 20) + " MiB");
+    TempDirectory tree;
+    std::string text = "\xEF\xBB\xBF";
+    std::string everyLine = "File: big.txt\r\n";
+    char line[32];
+    for (std::size_t i = 0; text.size() < size; ++i) {
+      std::snprintf(line, sizeof line, "caf\xC3\xA9 %014zu\n", i);
+      text += line;
+      everyLine += std::string(line, std::strlen(line) - 1) + "\r\n";
+    }
+    const std::string path = tree.Write("big.txt", text);
+    // A line end, near the end of the file: far past what the run reads
+    // ahead of its output.
+    const std::size_t changeAt = text.rfind('\n', size - (1 << 20));
+    ShortLeaseBreak leaseBreak;
+    bool changed = false;
+    const Outcome outcome = RunBinary(
+        {.arguments = {"-v", "zzz", "big.txt"},
+         .workingDirectory = tree.Path(),
+         .whileRunning = [&](int processId) {
+           if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
+           // Time to check the file and fill the output pipe and the output
+           // waiting in memory.
+           std::this_thread::sleep_for(std::chrono::milliseconds(500));
+           if (!leaseBreak.Shorten()) return;
+           const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the lease to go
+           if (writer < 0) return;
+           changed = pwrite(writer, "\xFF\xFE", 2, static_cast<off_t>(changeAt)) == 2;
+           close(writer);
+         }});
+    if (!changed) GTEST_SKIP() << "the kernel's wait for a lease cannot be shortened here";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(ReportMessage(outcome.errors), kEncodingMessage);
+    EXPECT_EQ(outcome.output.find("\xEF\xBF\xBD"), std::string::npos);
+    // The file's own lines, before the change; some of them at least.
+    EXPECT_GT(outcome.output.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(everyLine.starts_with(outcome.output));
   }
 }
 

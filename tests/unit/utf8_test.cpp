@@ -1,5 +1,9 @@
 #include "platform/utf8.h"
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace tarnwick::platform::utf8 {
@@ -67,7 +71,7 @@ TEST(EncodeTest, SurrogatePairsBecomeFourBytes) {
 // ASCII is taken many bytes at a time: a byte that is not ASCII is seen
 // wherever it falls in a run, at every distance from the start and the end.
 TEST(AsciiRunTest, ANonAsciiByteIsSeenAtEveryPlace) {
-  for (std::size_t size = 1; size <= 80; ++size) {
+  for (std::size_t size = 1; size <= 160; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       std::string bytes(size, 'a');
       bytes[at] = '\xFF';
@@ -78,6 +82,83 @@ TEST(AsciiRunTest, ANonAsciiByteIsSeenAtEveryPlace) {
       Decode(bytes, IllFormed::Replace, decoded);
       EXPECT_EQ(decoded, expected) << size << " bytes, 0xFF at " << at;
     }
+  }
+}
+
+// Bytes checked in parts are well-formed exactly when they are whole,
+// wherever the parts are cut: inside a sequence, at a part of no bytes, or
+// with a sequence over three parts. Every way of being ill-formed that the
+// strict rule knows: a stray continuation, a sequence cut short by the end
+// or by another byte, an overlong form, a surrogate, above U+10FFFF.
+TEST(PartsCheckTest, PartsAreWellFormedExactlyWhenTheWholeIs) {
+  const std::string_view texts[] = {
+      "ab",     "caf\xC3\xA9",     "\xE2\x82\xAC x",     "\xF0\x9F\x98\x80",      "a\xF4\x8F\xBF\xBF",
+      "\x80",   "a\xBF" "b",        "\xC3",              "x\xE2\x82",            "\xF0\x9F\x98" "a",
+      "\xC0\xAF", "\xE0\x80\xAF",     "\xF0\x80\x80\xAF",    "\xED\xA0\x80",         "\xF4\x90\x80\x80",
+      "\xFF\xFE", "\xC3\xA9\xC3",      "\xE2\x82\xE2\x82\xAC", "\xF5\x80\x80\x80",
+  };
+  for (const std::string_view text : texts) {
+    const bool wellFormed = WellFormedPrefix(text) == text.size();
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+      for (std::size_t second = first; second <= text.size(); ++second) {
+        PartsCheck check;
+        const bool added = check.Add(text.substr(0, first)) && check.Add(text.substr(first, second - first)) &&
+                           check.Add(text.substr(second));
+        EXPECT_EQ(added && check.AtRest(), wellFormed)
+            << testing::PrintToString(std::string(text)) << " cut at " << first << " and " << second;
+      }
+    }
+  }
+  // Once ill-formed, always: an empty part changes nothing.
+  PartsCheck rejected;
+  EXPECT_FALSE(rejected.Add("a\x80"));
+  EXPECT_FALSE(rejected.Add(""));
+  EXPECT_FALSE(rejected.Add("b"));
+  EXPECT_FALSE(rejected.AtRest());
+  // Restarted, what waited is forgotten.
+  PartsCheck check;
+  EXPECT_TRUE(check.Add("a\xE2\x82"));
+  EXPECT_FALSE(check.AtRest());
+  check.Restart();
+  EXPECT_TRUE(check.AtRest());
+  EXPECT_TRUE(check.Add("b"));
+}
+
+// The check in parts, a state machine with ASCII skipped in stretches,
+// against the straightforward reading of one sequence after another: random
+// texts of ASCII runs of every length around the stretches, well-formed
+// sequences of every length and at the edges of the ranges that the rule
+// allows, the ill-formed ones just past those edges, and bytes at random,
+// cut at random places.
+TEST(PartsCheckTest, AgreesWithReadingSequenceBySequence) {
+  std::mt19937 random(20270102);
+  const std::string_view wellFormed[] = {"\xC2\x80",         "\xC3\xA9",         "\xDF\xBF",
+                                         "\xE2\x82\xAC",     "\xE0\xA0\x80",     "\xED\x9F\xBF",
+                                         "\xEE\x80\x80",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80",
+                                         "\xF0\x9F\x98\x80", "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF"};
+  const std::string_view illFormed[] = {"\x80",         "\xBF",         "\xC1\xBF",         "\xE0\x9F\xBF",
+                                        "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                        "\xE2\x82",     "\xF0\x9F\x98",     "\xC3" "a",           "\xFF"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) {
+      // Rarely ill-formed: about half the texts stay well-formed.
+      switch (random() % 16) {
+        case 0: text += illFormed[random() % std::size(illFormed)]; break;
+        case 1: text += static_cast<char>(random() % 256); break;
+        case 2: case 3: case 4: case 5: case 6: case 7: text.append(random() % 150, 'a'); break;
+        default: text += wellFormed[random() % std::size(wellFormed)]; break;
+      }
+    }
+    std::size_t cuts[2] = {random() % (text.size() + 1), random() % (text.size() + 1)};
+    std::sort(std::begin(cuts), std::end(cuts));
+    PartsCheck check;
+    const bool added = check.Add(std::string_view(text).substr(0, cuts[0])) &&
+                       check.Add(std::string_view(text).substr(cuts[0], cuts[1] - cuts[0])) &&
+                       check.Add(std::string_view(text).substr(cuts[1]));
+    ASSERT_EQ(added && check.AtRest(), WellFormedPrefix(text) == text.size())
+        << testing::PrintToString(text) << " cut at " << cuts[0] << " and " << cuts[1];
   }
 }
 
