@@ -126,6 +126,7 @@ struct ParallelFiles::Slot {
   State state = State::Waiting;
   Check check = Check::None;
   bool waitsOnOthers = false;  // nothing after it is opened ahead
+  bool waitsForRoom = false;   // its worker waits for room for its output
   // The file's pieces, once it is cut: set when a piece is made, or by the
   // file's own searcher when it cuts it, before any output.
   std::shared_ptr<const CutFile> cut;
@@ -256,7 +257,7 @@ class ParallelFiles::SlotList {
         break;
     }
     CheckInvariant();
-    if (writerWaitsFor == &slot) writerWakes.notify_one();
+    if (WriterHasWork()) writerWakes.notify_one();
     if (outcome != Outcome::OutOfMemory) return Take(lock);
     // Given back to the others, and to the writing thread at its turn.
     if (slot.state == Slot::State::Waiting) workToTake.notify_all();
@@ -274,8 +275,12 @@ class ParallelFiles::SlotList {
                (&slots.front() == &slot && slot.output.empty());
       };
       while (!room()) {
+        // What waits to be written is the writing thread's to write now.
+        if (writerWaitsFor != nullptr) writerWakes.notify_one();
         ++waitingForRoom;
+        slot.waitsForRoom = true;
         roomForOutput.wait(lock);
+        slot.waitsForRoom = false;
         --waitingForRoom;
       }
       if (stopping) throw Stopped{};
@@ -285,9 +290,26 @@ class ParallelFiles::SlotList {
         slot.output.Add(bytes, size);
       }
       waitingBytes += size;
-      wake = writerWaitsFor == &slot;
+      wake = writerWaitsFor == &slot || WriterHasWork();
     }
     if (wake) writerWakes.notify_one();
+  }
+
+  // Whether the writing thread, waiting for the front slot, has work now;
+  // under the mutex. It has when the front is no longer searched without
+  // output by a worker. Finished slots are left to it a few together, but
+  // where a console wants them at once: while the slot after them is
+  // searched by a worker that goes on by itself, without output yet, that
+  // worker's end or output asks again.
+  bool WriterHasWork() const {
+    if (writerWaitsFor == nullptr || writerWaitsFor != &slots.front()) return false;
+    std::size_t done = 0;
+    for (const Slot& slot : slots) {
+      const bool searching = slot.state == Slot::State::Searching && slot.output.empty() && !slot.waitsForRoom;
+      if (slot.state != Slot::State::Done) return !searching || (done > 0 && outputType == platform::FileType::Char);
+      if (++done == kWakeEvery) return true;
+    }
+    return true;
   }
 
   // Cuts the open file of `slot` into pieces where it is large enough,
@@ -638,6 +660,9 @@ void ParallelFiles::WriteFront(Slot& slot) {
       lock.unlock();
       AwaitChecks(slot);
       lock.lock();
+      // Its worker may have given it up meanwhile.
+      checked = true;
+      continue;
     }
     checked = true;
     if (slot.output.empty()) break;

@@ -3,6 +3,7 @@
 // thread. The run goes on with the workers that still can, down to none,
 // and writes exactly what one file after another writes, also where a
 // worker's output is partly written when its memory runs out.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -86,7 +87,16 @@ TEST(WorkerMemoryTest, RunGoesOnWithoutTheWorkersThatRunOut) {
              .bounds = {.workers = 3, .pieceSize = 128 << 10, .mostWaitingBytes = 256 << 10, .mostSlotsAhead = 4}});
         allocationsLeft = -1;
         failingFromNowOn = false;
-        ASSERT_EQ(outcome.output, expected.output) << option << ", failing after " << left << (once ? " once" : "");
+        // Not compared by gtest, whose diff of outputs this large needs
+        // gigabytes: where they part, and what stands there.
+        const auto parted = std::mismatch(outcome.output.begin(), outcome.output.end(), expected.output.begin(),
+                                          expected.output.end());
+        const std::size_t at = static_cast<std::size_t>(parted.first - outcome.output.begin());
+        ASSERT_TRUE(outcome.output == expected.output)
+            << option << ", failing after " << left << (once ? " once" : "") << ": " << outcome.output.size()
+            << " bytes against " << expected.output.size() << ", parting at " << at << ": "
+            << ::testing::PrintToString(outcome.output.substr(at > 60 ? at - 60 : 0, 160)) << " against "
+            << ::testing::PrintToString(expected.output.substr(at > 60 ? at - 60 : 0, 160));
         ASSERT_EQ(outcome.status, 0) << outcome.report;
       }
     }
