@@ -219,7 +219,7 @@ fi
 size_of() { stat -c %s "$1" 2> /dev/null || echo 0; }
 mb() { awk -v b="$(size_of "$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 big=$dir/big.txt utf8mark=$dir/big-utf8mark.txt utf16=$dir/big-utf16.txt tree=$dir/tree long=$dir/longline.txt
-oneline=$dir/oneline.txt
+oneline=$dir/oneline.txt prefix=$dir/big-prefix.txt
 tree_n=$( ((list_only)) || find "$tree" -maxdepth 1 -type f | wc -l)
 tree_mb=$( ((list_only)) || du -sm --apparent-size "$tree" | cut -f1)
 
@@ -574,8 +574,9 @@ time_case() {
 }
 
 # The console harness's own cost: `true` against `pty_run true`, through
-# the same timing as every tool.
-harness_us='' bare_us=''
+# the same timing as every tool; and what the pseudo-terminal carries at
+# most, `pty_run cat` of big-prefix.txt (cat writes 128 KiB at a time).
+harness_us='' bare_us='' pty_mb_s=''
 time_harness() {
   local i tt='' tp='' base
   base="timeout $timeout_s /usr/bin/time -f %M -o $(q "$dir/out/harness.rss")"
@@ -586,13 +587,19 @@ time_harness() {
     tp+=" $WALL_US"
   done
   bare_us=$(median_us <<< "$tt") harness_us=$(median_us <<< "$tp")
+  tp=''
+  for ((i = 0; i < 3; i++)); do
+    time_line "$base $(q "$pty_run") cat $(q "$prefix") > /dev/null < /dev/null" "$dir/out/harness.err"
+    tp+=" $WALL_US"
+  done
+  pty_mb_s=$(awk -v b="$(size_of "$prefix")" -v u="$(median_us <<< "$tp")" 'BEGIN { printf "%.0f", b / u }')
 }
 
 : > "$dir/out/rounds.tsv"
 if [[ " ${sinks[*]} " == *' console '* ]]; then
   time_harness
   say ""
-  say "== console harness: true $(fmt_ms "$bare_us") ms, pty_run true $(fmt_ms "$harness_us") ms"
+  say "== console harness: true $(fmt_ms "$bare_us") ms, pty_run true $(fmt_ms "$harness_us") ms; the terminal carries $pty_mb_s MB/s"
 fi
 for ((rep = 1; rep <= reps; rep++)); do
   n_case=0
@@ -700,7 +707,6 @@ done
 # searches on big.txt and on its prefix (10x smaller).
 say ""
 say "== peak RSS flatness (tarnwick)"
-prefix=$dir/big-prefix.txt
 flat_rows=()
 for search in 'rare literal|EHOSTUNREACH' 'output-heavy|e'; do
   name=${search%%|*} pat=${search#*|}
@@ -769,7 +775,9 @@ rss_sink=${sinks[0]}
     echo
     echo "Standard output and standard error on a pseudo-terminal whose other end"
     echo "is read and thrown away (\`bench/pty_run\`). Its own cost, in the same"
-    echo "timing: \`pty_run true\` $(fmt_ms "$harness_us") ms against \`true\` $(fmt_ms "$bare_us") ms."
+    echo "timing: \`pty_run true\` $(fmt_ms "$harness_us") ms against \`true\` $(fmt_ms "$bare_us") ms. The"
+    echo "terminal itself carries $pty_mb_s MB/s (\`pty_run cat\` of $(mb "$prefix"), written 128 KiB at a"
+    echo "time): the floor of the output-heavy rows, whose output is over 200 MB."
     echo
     wall_table console
     echo
