@@ -553,7 +553,7 @@ time_case() {
       t=${e%|*} s=${e#*|}
       [[ ${status[$id|$e]} == ok ]] || continue # do not retry a failed tool
       copy=''
-      if ((pass == 0 && rep == 1)) && [[ $s == console ]]; then copy=$dir/out/$id.$t.tty; fi
+      if ((pass == 0 && rep == 1)) && [[ $s == console && $t != floor ]]; then copy=$dir/out/$id.$t.tty; fi
       run_once "$id" "$t" "$s" "$copy"
       st=$(status_of "$RC")
       if [[ $st != ok ]]; then
@@ -622,39 +622,41 @@ for id in "${case_ids[@]}"; do
   done
 
   # Answer check: every tool's qualifying-line count against tarnwick's -c,
-  # from its output to a file; and what it wrote to the console in the
-  # warm-up against the same count.
+  # from its output to a file (or, where only the console was timed, from
+  # what it wrote there in the warm-up); and its console output against the
+  # same count.
   twn=''
   if [[ ${status[$id|tarnwick|${sinks[0]}]} == ok ]]; then twn=$(tw_count "$id"); fi
   for t in "${tools[@]}"; do
     [[ $t == floor ]] && continue
-    note=''
-    if [[ -f $dir/out/$id.$t.tty && ${status[$id|$t|console]:-} == ok ]]; then
-      n=$(count_text "$id" "$t" "$dir/out/$id.$t.tty")
-      [[ -z $twn || $n == "$twn" ]] || note+=" (console: $n)"
-      [[ $t == tarnwick* ]] || ! grep -q $'\e' "$dir/out/$id.$t.tty" || note+=' (console: colour)'
-      rm -f "$dir/out/$id.$t.tty"
-    fi
-    if [[ ${status[$id|$t|file]:-} != ok ]]; then
-      [[ -z $note ]] || { cnt[$id|$t]=''; check[$id|$t]=${note# }; }
-      continue
+    tty=$dir/out/$id.$t.tty src='' note=''
+    [[ ${status[$id|$t|console]:-} == ok && -f $tty ]] || tty=''
+    if [[ ${status[$id|$t|file]:-} == ok ]]; then src=$dir/out/$id.$t.out; else src=$tty; fi
+    [[ -n $src ]] || continue
+    if [[ -n $tty ]]; then
+      if [[ $src != "$tty" ]]; then
+        n=$(count_text "$id" "$t" "$tty")
+        [[ -z $twn || $n == "$twn" ]] || note+=" (console: $n)"
+      fi
+      [[ $t == tarnwick* ]] || ! grep -q $'\e' "$tty" || note+=' (console: colour)'
     fi
     if [[ $t == tarnwick ]]; then
       cnt[$id|$t]=${twn:-?}
       # tarnwick's printed output must agree with its own -c as well.
       if [[ ${c_mode[$id]} == lines && -n $twn ]]; then
-        got=$(count_text "$id" "$t" "$dir/out/$id.tarnwick.out")
+        got=$(count_text "$id" "$t" "$src")
         [[ $got == "$twn" ]] && check[$id|$t]=self-ok || check[$id|$t]="prints $got lines"
       else
         check[$id|$t]=-
       fi
     else
-      cnt[$id|$t]=$(count_text "$id" "$t" "$dir/out/$id.$t.out")
+      cnt[$id|$t]=$(count_text "$id" "$t" "$src")
       if [[ -z $twn ]]; then check[$id|$t]='?'
       elif [[ ${cnt[$id|$t]} == "$twn" ]]; then check[$id|$t]=same
       else check[$id|$t]=differs; fi
     fi
     check[$id|$t]+=$note
+    [[ -z $tty ]] || rm -f "$tty"
   done
 
   if ((use_hyperfine)) && [[ " ${sinks[*]} " == *' file '* ]]; then
@@ -777,7 +779,7 @@ rss_sink=${sinks[0]}
     echo "is read and thrown away (\`bench/pty_run\`). Its own cost, in the same"
     echo "timing: \`pty_run true\` $(fmt_ms "$harness_us") ms against \`true\` $(fmt_ms "$bare_us") ms. The"
     echo "terminal itself carries $pty_mb_s MB/s (\`pty_run cat\` of $(mb "$prefix"), written 128 KiB at a"
-    echo "time): the floor of the output-heavy rows, whose output is over 200 MB."
+    echo "time): the floor of the output-heavy rows."
     echo
     wall_table console
     echo
