@@ -198,7 +198,10 @@ fi
 # (a second or two).
 pty_run=$dir/bin/pty_run floor=$dir/bin/read_floor
 if ((!list_only)); then
-  gcc -std=c11 -O2 -Wall -Wextra -o "$pty_run" "$here/pty_run.c" -lutil
+  # Linked statically where the C library allows: a fifth of a millisecond
+  # less of start-up in every console run.
+  gcc -std=c11 -O2 -Wall -Wextra -static -o "$pty_run" "$here/pty_run.c" -lutil 2> /dev/null ||
+    gcc -std=c11 -O2 -Wall -Wextra -o "$pty_run" "$here/pty_run.c" -lutil
   g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$floor" "$here/read_floor.cpp"
 fi
 
