@@ -17,6 +17,8 @@
 #   tree/           20,000 / 2,000 small files (about 5 KB each) in ONE
 #                   directory, cut from big.txt at line boundaries
 #   longline.txt    one 50 MB / 5 MB line: big.txt with newlines turned to spaces
+#   oneline.txt     a file of one short line, holding EHOSTUNREACH (a run's
+#                   fixed cost)
 #
 # Idempotent: a file that already exists is kept. Delete DIR to rebuild it
 # (e.g. after changing the sizes below).
@@ -126,6 +128,13 @@ if [[ ! -s longline.txt ]]; then
   say "longline.txt (one ${long_mb} MB line)"
   { first_mb big.txt "$long_mb" | tr '\n' ' '; echo; } > longline.tmp
   mv longline.tmp longline.txt
+fi
+
+# --- oneline.txt ---------------------------------------------------------------
+if [[ ! -s oneline.txt ]]; then
+  say "oneline.txt (one line)"
+  grep -m 1 EHOSTUNREACH headers.txt > oneline.tmp
+  mv oneline.tmp oneline.txt
 fi
 
 say "corpus ready in $dir"

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Times tarnwick against the grep tools people already use.
 #
-#   bench/run.sh [--quick] [--runs N] [--cases ID,ID,...] [--out FILE] [--hyperfine]
+#   bench/run.sh [--quick] [--runs N] [--rounds R] [--sinks file,console]
+#                [--cases ID,ID,...] [--out FILE] [--hyperfine]
 #
 #   --quick      30 MB corpus, 2,000-file tree, 3 timed runs: a smoke test
 #                that finishes in a few minutes. Its numbers are not results.
 #   --runs N     timed runs per tool and case (default 5, or 3 with --quick)
+#   --rounds R   the whole benchmark R times over (default 1); each time
+#                gives a median of N runs per tool and case, and the report
+#                gives the median of the R medians
+#   --sinks S    where the output goes: file (a file under $BENCH_DIR/out),
+#                console (a pseudo-terminal, bench/pty_run.c), or both
+#                (default file,console); one table each
 #   --cases      only these case ids (see `--list`)
 #   --list       print the case ids and exit
 #   --out FILE   markdown results (default bench/results-latest.md, or
@@ -21,6 +28,9 @@
 # Environment:
 #   TARNWICK        binary to benchmark (default: build-bench/tarnwick, built in
 #                   Release first if needed)
+#   TARNWICK_BEFORE a second tarnwick binary, timed interleaved with the first
+#                   as the column tarnwick-before (its bracket is
+#                   tarnwick / tarnwick-before: after over before)
 #   BENCH_DIR       corpus directory (default /tmp/tarnwick-bench[-quick])
 #   BENCH_LOCALE    locale for every tool (default C.UTF-8, what a user has)
 #   BENCH_TIMEOUT   seconds before one tool run is killed (default 120)
@@ -36,18 +46,30 @@
 #
 # Every tool writes to a file under $BENCH_DIR/out, never /dev/null: GNU grep
 # notices /dev/null and stops at the first match, which would be no contest.
+# At the console, every tool runs under bench/pty_run, which puts its
+# standard output and standard error on a pseudo-terminal and reads the
+# other end as fast as it can, throwing the bytes away; its own cost is
+# measured with `true` and given in the report. Peers get colours, line
+# numbers and headings off, in both places, so that they print what they
+# print to a file.
+#
+# The column floor, on the many-files cases and the file of one line, is
+# bench/read_floor.cpp: it opens, reads (128 KiB reads) and closes the same
+# files on one thread per CPU and searches nothing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
 
-quick=0 runs='' only='' out='' use_hyperfine=0 list_only=0
+quick=0 runs='' reps=1 sinks_arg=file,console only='' out='' use_hyperfine=0 list_only=0
 if [[ ${1:-} == --limits ]]; then exec "$here/limits.sh"; fi
 if [[ ${1:-} == --mapping ]]; then exec "$here/mapping.sh"; fi
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
     --runs) runs=$2; shift ;;
+    --rounds) reps=$2; shift ;;
+    --sinks) sinks_arg=$2; shift ;;
     --cases) only=$2; shift ;;
     --out) out=$2; shift ;;
     --hyperfine) use_hyperfine=1 ;;
@@ -68,6 +90,11 @@ else
   out=${out:-$here/results-latest.md}
 fi
 timeout_s=${BENCH_TIMEOUT:-120}
+[[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --rounds wants a number above 0" >&2; exit 2; }
+IFS=, read -ra sinks <<< "$sinks_arg"
+for s in "${sinks[@]}"; do
+  [[ $s == file || $s == console ]] || { echo "run.sh: unknown sink: $s (file, console)" >&2; exit 2; }
+done
 # One locale for all tools. C.UTF-8 is always present on Debian and is what
 # a user of a UTF-8 terminal gets; it makes grep decode UTF-8 as tarnwick does.
 export LC_ALL=${BENCH_LOCALE:-C.UTF-8}
@@ -84,8 +111,10 @@ q() {
 }
 
 # ---------------------------------------------------------------------------
-# The tools, in the column order of every table.
-tools=(tarnwick grep grep-P pcregrep-nojit pcregrep-jit rg ugrep)
+# The tools, in the column order of every table. floor is no tool: the
+# program that only reads the files (see the top).
+tw_before_src=${TARNWICK_BEFORE:-}
+tools=(tarnwick ${tw_before_src:+tarnwick-before} floor grep grep-P pcregrep-nojit pcregrep-jit rg ugrep)
 # BENCH_TOOLS=tarnwick,rg: only these (tarnwick always first).
 if [[ -n ${BENCH_TOOLS:-} ]]; then IFS=, read -ra tools <<< "$BENCH_TOOLS"; fi
 declare -A tool_bin=(
@@ -154,10 +183,34 @@ if ((!list_only)); then
   cp "$tw_src" "$dir/bin/tarnwick"
   tw=$dir/bin/tarnwick
 fi
+# The second binary, snapshotted in the same way.
+tw_before=''
+if [[ -n $tw_before_src ]]; then
+  tw_before=$dir/bin/tarnwick-before
+  if ((!list_only)); then
+    tw_before_src=$(realpath "$tw_before_src")
+    [[ -x $tw_before_src ]] || { say "no executable TARNWICK_BEFORE at $tw_before_src"; exit 1; }
+    cp "$tw_before_src" "$tw_before"
+    say "using TARNWICK_BEFORE=$tw_before_src, timed as $tw_before"
+  fi
+fi
+# The console harness and the floor program, built from bench/ each run
+# (a second or two).
+pty_run=$dir/bin/pty_run floor=$dir/bin/read_floor
+if ((!list_only)); then
+  # Linked statically where the C library allows: a fifth of a millisecond
+  # less of start-up in every console run.
+  gcc -std=c11 -O2 -Wall -Wextra -static -o "$pty_run" "$here/pty_run.c" -lutil 2> /dev/null ||
+    gcc -std=c11 -O2 -Wall -Wextra -o "$pty_run" "$here/pty_run.c" -lutil
+  g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$floor" "$here/read_floor.cpp"
+fi
 
 have_tool() {
-  [[ $1 == tarnwick ]] && return 0
-  command -v "${tool_bin[$1]}" > /dev/null 2>&1
+  case $1 in
+    tarnwick | floor) return 0 ;;
+    tarnwick-before) [[ -n $tw_before ]] ;;
+    *) command -v "${tool_bin[$1]}" > /dev/null 2>&1 ;;
+  esac
 }
 
 # ---------------------------------------------------------------------------
@@ -169,13 +222,14 @@ fi
 size_of() { stat -c %s "$1" 2> /dev/null || echo 0; }
 mb() { awk -v b="$(size_of "$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 big=$dir/big.txt utf8mark=$dir/big-utf8mark.txt utf16=$dir/big-utf16.txt tree=$dir/tree long=$dir/longline.txt
+oneline=$dir/oneline.txt prefix=$dir/big-prefix.txt
 tree_n=$( ((list_only)) || find "$tree" -maxdepth 1 -type f | wc -l)
 tree_mb=$( ((list_only)) || du -sm --apparent-size "$tree" | cut -f1)
 
 # ---------------------------------------------------------------------------
 # Cases.
 #
-# add_case ID TITLE MODE INPUT FLAGS PATTERN
+# add_case ID TITLE MODE INPUT FLAGS PATTERN [WHAT...]
 #   MODE   lines: tools print the qualifying lines;
 #          count: every tool gets -c (grep-style tools print per-file counts,
 #          which the check sums; tarnwick prints "N matches").
@@ -184,13 +238,28 @@ tree_mb=$( ((list_only)) || du -sm --apparent-size "$tree" | cut -f1)
 #          utf16:PATH  UTF-16LE file with BOM; tarnwick, rg and ugrep decode
 #                      it themselves, grep/pcregrep cannot and get
 #                      `iconv -f UTF-16 -t UTF-8 PATH |` (counted in the time)
-#          tree:DIR    tarnwick gets 'DIR/*' (it expands the wildcard itself);
-#                      peers get the directory and recurse (-r) as users do.
+#          tree:DIR/GLOB  tarnwick gets 'DIR/GLOB' quoted (it expands the
+#                      wildcard itself); peers get DIR and walk it (-r) as
+#                      users do.
+#          list:DIR/GLOB  tarnwick as above; peers get the shell's list
+#                      (DIR/GLOB unquoted, expanded by bash).
 #   FLAGS  flags every tool takes with the same meaning (-i, -v)
+#   WHAT   floor: the floor program runs on the same files;
+#          load: a busy loop runs on every CPU for the duration of the case;
+#          runs=N: N timed runs instead of --runs (for runs of milliseconds)
 case_ids=()
-declare -A c_title c_mode c_input c_desc c_search feed cmd twcount
+declare -A c_title c_mode c_input c_desc c_search c_load c_runs feed cmd twcount
 add_case() {
-  local id=$1 title=$2 mode=$3 input=$4 flags=$5 pat=$6
+  local id=$1 title=$2 mode=$3 input=$4 flags=$5 pat=$6 w with_floor=0
+  shift 6
+  c_load[$id]=0 c_runs[$id]=$runs
+  for w in "$@"; do
+    case $w in
+      floor) with_floor=1 ;;
+      load) c_load[$id]=1 ;;
+      runs=*) c_runs[$id]=${w#runs=} ;;
+    esac
+  done
   local kind=${input%%:*} path=${input#*:} t
   case_ids+=("$id")
   c_title[$id]=$title c_mode[$id]=$mode c_input[$id]=$input
@@ -200,14 +269,20 @@ add_case() {
   qpat=$(q "$pat") qpath=$(q "$path")
   for t in "${tools[@]}"; do
     local base fd='' args='' extra=''
+    # Peers: no colour, no line numbers, no headings, at a console too
+    # (rg and ugrep turn them on there by default).
     case $t in
       tarnwick) base=$(q "$tw") ;;
-      grep) base='grep -E' ;;
-      grep-P) base='grep -P' ;;
-      pcregrep-nojit) base='pcregrep --no-jit' ;;
-      pcregrep-jit) base='pcregrep' ;;
-      rg) base='rg' ;;
-      ugrep) base='ugrep' ;;
+      tarnwick-before) base=$(q "$tw_before") ;;
+      floor)
+        if ((with_floor)); then cmd[$id|$t]="$(q "$floor") $qpath" feed[$id|$t]=''; fi
+        continue ;;
+      grep) base='grep -E --color=never' ;;
+      grep-P) base='grep -P --color=never' ;;
+      pcregrep-nojit) base='pcregrep --no-jit --colour=never' ;;
+      pcregrep-jit) base='pcregrep --colour=never' ;;
+      rg) base='rg --color=never --no-heading --no-line-number' ;;
+      ugrep) base='ugrep --color=never --no-heading' ;;
     esac
     # pcregrep refuses lines longer than its buffer (default 20 KB); give it
     # room for the long line, and only there, so it is not charged the
@@ -220,16 +295,22 @@ add_case() {
       stdin) fd="cat $qpath" ;;
       utf16)
         case $t in
-          tarnwick | rg | ugrep) args=" $qpath" ;;
+          tarnwick* | rg | ugrep) args=" $qpath" ;;
           *) fd="iconv -f UTF-16 -t UTF-8 $qpath" ;;
         esac ;;
       tree)
         case $t in
-          tarnwick) args=" $(q "$path/*")" ;;
+          tarnwick*) args=" $qpath" ;;
           # --no-ignore: rg would skip the tree if the corpus sat inside a
           # git checkout that ignores it; no effect on speed otherwise.
-          rg) extra+=' --no-ignore'; args=" $qpath" ;;
-          *) extra+=' -r'; args=" $qpath" ;;
+          rg) extra+=' --no-ignore'; args=" $(q "$(dirname "$path")")" ;;
+          *) extra+=' -r'; args=" $(q "$(dirname "$path")")" ;;
+        esac ;;
+      list)
+        case $t in
+          tarnwick*) args=" $qpath" ;;
+          # Unquoted: bash expands it when the command line is run.
+          *) args=" $(q "$(dirname "$path")")/$(basename "$path")" ;;
         esac ;;
     esac
     feed[$id|$t]=$fd
@@ -244,15 +325,19 @@ add_case common-literal 'common literal, counted'          count "file:$big"   '
 add_case case-fold      '-i literal'                       lines "file:$big"   '-i'    'mutex'
 add_case regex-literal  'regex with a required literal'    lines "file:$big"   ''      '[a-z]+_t \*[a-z]'
 add_case regex-noliteral 'regex without a literal'         lines "file:$big"   ''      '\b[0-9]{4,}\b'
-add_case invert-count   'inverted count'                         count "file:$big"   '-v'    'const'
-add_case output-heavy   'output-heavy (2 lines in 3), to a file' lines "file:$big" ''  'e'
+add_case invert-count   'inverted count'                   count "file:$big"   '-v'    'const'
+add_case output-heavy   'output-heavy (2 lines in 3)'      lines "file:$big"   ''      'e'
 add_case stdin-pipe     'same, from a pipe on stdin'       lines "stdin:$big"  ''      'e'
 add_case stdin-rare     'rare literal from a pipe on stdin' lines "stdin:$big" ''      'EHOSTUNREACH'
 add_case utf8-mark      'UTF-8 file with a mark'           lines "file:$utf8mark" ''   'EHOSTUNREACH'
 add_case utf16          'UTF-16LE file with BOM'           lines "utf16:$utf16" ''     'EHOSTUNREACH'
-add_case many-files     'many files in one directory'      lines "tree:$tree"  ''      'mutex'
+add_case many-files     'many files in one directory'      lines "tree:$tree/*" ''     'mutex' floor
+add_case many-files-list 'many files, the shell'"'"'s list' count "list:$tree/*.h" '' 'static' floor
+add_case many-files-walk 'many files, peers walk the folder' count "tree:$tree/*.h" '' 'static' floor
+add_case many-files-load 'the same under load'             count "tree:$tree/*.h" ''   'static' floor load
 add_case long-line      'one long line'                    lines "file:$long"  ''      '[a-z]+_t \*[a-z]'
 add_case long-line-count 'one long line, counted'          count "file:$long"  ''      '[a-z]+_t \*[a-z]'
+add_case one-line       'a file of one line'               lines "file:$oneline" ''    'EHOSTUNREACH' floor "runs=$((runs * 4))"
 
 c_desc[rare-literal]="big.txt, $(mb "$big")"
 for id in common-literal case-fold regex-literal regex-noliteral invert-count output-heavy; do
@@ -263,8 +348,12 @@ c_desc[stdin-rare]=${c_desc[stdin-pipe]}
 c_desc[utf8-mark]="big-utf8mark.txt, $(mb "$utf8mark")"
 c_desc[utf16]="big-utf16.txt, $(mb "$utf16")"
 c_desc[many-files]="tree/, $tree_n files, $tree_mb MB"
+c_desc[many-files-list]="tree/*.h, $tree_n files, $tree_mb MB"
+c_desc[many-files-walk]=${c_desc[many-files-list]}
+c_desc[many-files-load]="${c_desc[many-files-list]}, a busy loop on each of $(nproc) CPUs"
 c_desc[long-line]="longline.txt, $(mb "$long") in one line"
 c_desc[long-line-count]=${c_desc[long-line]}
+c_desc[one-line]="oneline.txt, $(size_of "$oneline") bytes"
 
 if ((list_only)); then
   for id in "${case_ids[@]}"; do printf '%-16s %-32s %s\n' "$id" "${c_title[$id]}" "${c_search[$id]}"; done
@@ -281,24 +370,37 @@ fi
 # ---------------------------------------------------------------------------
 # Running one tool once.
 #
-# run_once ID TOOL: runs it with its output in $dir/out/ID.TOOL.out; sets
-# WALL_US (wall time in microseconds, the whole pipeline including a feeding
+# run_once ID TOOL SINK [COPY]: runs it with its output in
+# $dir/out/ID.TOOL.out (sink file) or on a pseudo-terminal through pty_run
+# (sink console; COPY: keep a copy of what it wrote there); sets WALL_US
+# (wall time in microseconds, the whole pipeline including a feeding
 # cat/iconv), RSS_KB (peak RSS of the tool process) and RC.
 run_once() {
-  local id=$1 t=$2
-  local o=$dir/out/$id.$t.out r=$dir/out/$id.$t.rss e=$dir/out/$id.$t.err
-  local line="timeout $timeout_s /usr/bin/time -f %M -o $(q "$r") ${cmd[$id|$t]} > $(q "$o")"
+  local id=$1 t=$2 sink=$3 copy=${4:-}
+  local o=$dir/out/$id.$t.out r=$dir/out/$id.$t.$sink.rss e=$dir/out/$id.$t.$sink.err
+  local line
+  line="timeout $timeout_s /usr/bin/time -f %M -o $(q "$r")"
+  if [[ $sink == console ]]; then
+    line+=" $(q "$pty_run")${copy:+ -o $(q "$copy")} ${cmd[$id|$t]} > /dev/null"
+  else
+    line+=" ${cmd[$id|$t]} > $(q "$o")"
+  fi
   if [[ -n ${feed[$id|$t]} ]]; then line="${feed[$id|$t]} | $line"; else line+=' < /dev/null'; fi
+  time_line "$line" "$e"
+  # time(1) puts "Command exited with non-zero status N" before the number.
+  RSS_KB=$(tail -n 1 "$r" 2> /dev/null | grep -E '^[0-9]+$' || echo 0)
+}
+
+# time_line LINE ERRFILE: runs the shell command LINE; sets WALL_US and RC.
+time_line() {
   local t0 t1
   set +e +o pipefail # grep-style exit 1 (no match) is not a failure here
   t0=$EPOCHREALTIME
-  eval "$line" 2> "$e"
+  eval "$1" 2> "$2"
   RC=$?
   t1=$EPOCHREALTIME
   set -e -o pipefail
   WALL_US=$((10#${t1//[!0-9]/} - 10#${t0//[!0-9]/}))
-  # time(1) puts "Command exited with non-zero status N" before the number.
-  RSS_KB=$(tail -n 1 "$r" 2> /dev/null | grep -E '^[0-9]+$' || echo 0)
 }
 
 # A run failed if it timed out or exited with more than grep's "no match".
@@ -310,24 +412,27 @@ status_of() {
   esac
 }
 
-# Qualifying lines in a tool's output file.
+# count_text ID TOOL FILE: qualifying lines in what a tool wrote (to a file
+# or, copied, to the console; CRs of either are dropped).
 #   lines mode: one output line per qualifying line (grep-style tools put
 #   the file name on the same line; tarnwick's "File:" headers are not
-#   counted because tarnwick's count comes from its own -c, see below).
-#   count mode: sum of the per-file counts ("N" or "path:N").
-count_of() {
-  local id=$1 t=$2 o=$dir/out/$1.$2.out
-  if [[ ${c_mode[$id]} == count ]]; then
-    tr -d '\r' < "$o" | awk -F: '{ n = $NF; if (n ~ /^[0-9]+$/) s += n } END { print s + 0 }'
-  else
-    wc -l < "$o"
-  fi
+#   counted).
+#   count mode: for tarnwick the number in its final "N matches", for the
+#   others the sum of the per-file counts ("N" or "path:N").
+count_text() {
+  local id=$1 t=$2 f=$3
+  case ${c_mode[$id]}:$t in
+    count:tarnwick*) tail -n 1 "$f" | tr -d '\r' | sed -nE 's/^([0-9]+) matches$/\1/p' ;;
+    count:*) tr -d '\r' < "$f" | awk -F: '{ n = $NF; if (n ~ /^[0-9]+$/) s += n } END { print s + 0 }' ;;
+    lines:tarnwick*) tr -d '\r' < "$f" | grep -vc '^File: ' || true ;;
+    *) wc -l < "$f" ;;
+  esac
 }
 
 # tarnwick's qualifying-line count: the number in its final "N matches".
 tw_count() {
   local id=$1 o=$dir/out/$1.tarnwick-count.out line
-  if [[ ${c_mode[$id]} == count ]]; then
+  if [[ ${c_mode[$id]} == count && ${status[$id|tarnwick|file]:-} == ok ]]; then
     o=$dir/out/$id.tarnwick.out
   else
     line=${twcount[$id]}
@@ -348,10 +453,32 @@ median_us() { tr ' ' '\n' | awk NF | sort -n | awk '{ a[NR] = $1 } END {
   print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 
 fmt_s() { if [[ -n $1 ]]; then awk -v u="$1" 'BEGIN { printf "%.3f", u / 1e6 }'; fi; }
+fmt_ms() { if [[ -n $1 ]]; then awk -v u="$1" 'BEGIN { printf "%.1f", u / 1e3 }'; fi; }
 fmt_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # Text for a markdown table cell: a | would end the cell.
 md() { printf '%s' "${1//|/\\|}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# ---------------------------------------------------------------------------
+# Load: a busy loop on every CPU, for the cases that want it. The loops are
+# this script's own children, ended by their ids when the case is done (and
+# when the script ends, however it ends).
+load_pids=()
+start_load() {
+  local i
+  for ((i = 0; i < $(nproc); i++)); do
+    (while :; do :; done) &
+    load_pids+=("$!")
+  done
+}
+stop_load() {
+  ((${#load_pids[@]})) || return 0
+  kill "${load_pids[@]}" 2> /dev/null || true
+  wait "${load_pids[@]}" 2> /dev/null || true
+  load_pids=()
+}
+trap stop_load EXIT
+trap 'stop_load; exit 130' INT TERM
 
 # ---------------------------------------------------------------------------
 # Machine description, printed first and written to the report.
@@ -364,23 +491,35 @@ describe_machine() {
   echo "- Memory: $mem"
   echo "- OS: Debian $deb, kernel $(uname -r)"
   echo "- Locale for all tools: LC_ALL=$LC_ALL"
+  echo "- Load average at the start: $(cut -d ' ' -f 1-3 /proc/loadavg)"
   # Read-only git queries (--no-optional-locks: status must not rewrite the index).
   rev=$(cd "$repo" && git rev-parse --short HEAD 2> /dev/null || echo 'unknown')
   if [[ -n $(cd "$repo" && git --no-optional-locks status --porcelain --untracked-files=no 2> /dev/null) ]]; then
     rev+=' plus uncommitted changes'
   fi
-  echo "- tarnwick: $tw_src (commit $rev), timed as a copy in $tw"
+  if [[ -n $TARNWICK_OVERRIDE ]]; then
+    echo "- tarnwick: $tw_src, timed as a copy in $tw"
+  else
+    echo "- tarnwick: $tw_src (commit $rev), timed as a copy in $tw"
+  fi
+  [[ -z $tw_before ]] || echo "- tarnwick-before: $tw_before_src, timed as a copy in $tw_before"
   echo "- $(grep --version | head -n 1)"
   command -v pcregrep > /dev/null && echo "- $(pcregrep -V 2>&1 | head -n 1)"
   command -v rg > /dev/null && echo "- $(rg --version 2> /dev/null | head -n 1)"
   command -v ugrep > /dev/null && echo "- $(ugrep --version 2> /dev/null | head -n 1)"
   if ((use_hyperfine)); then echo "- $(hyperfine --version)"; fi
-  echo "- Corpus: $dir ($( ((quick)) && echo quick || echo full) size); $runs timed runs after 1 warm-up, interleaved"
+  echo "- Corpus: $dir ($( ((quick)) && echo quick || echo full) size); $runs timed runs after 1 warm-up, interleaved$( ((reps > 1)) && echo ", $reps rounds (median of the round medians)")"
+  echo "- Output: ${sinks[*]}"
 }
 
 # ---------------------------------------------------------------------------
 # The benchmark.
-declare -A med rss status cnt check
+#
+# Every round of the whole benchmark runs each case in turn. In a case each
+# pass runs every (tool, output) pair once, in an order that rotates from
+# pass to pass; pass 0 is the warm-up. Per round and pair: the median of the
+# timed passes; in the end, the median of those over the rounds.
+declare -A med rss status cnt check rep_med
 started=$SECONDS
 {
   echo "# tarnwick benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ' (quick mode: smoke test, not results)')"
@@ -388,65 +527,148 @@ started=$SECONDS
   describe_machine
 } | tee "$dir/out/report.head" >&2
 
-n_case=0
 for id in "${case_ids[@]}"; do
-  n_case=$((n_case + 1))
-  say ""
-  say "== [$n_case/${#case_ids[@]}] $id: ${c_title[$id]}: ${c_search[$id]} (${c_desc[$id]})"
-  active=()
   for t in "${tools[@]}"; do
-    if have_tool "$t"; then active+=("$t"); else status[$id|$t]='n/a (not installed)'; fi
+    for s in "${sinks[@]}"; do
+      if ! have_tool "$t"; then status[$id|$t|$s]='n/a (not installed)'
+      elif [[ -z ${cmd[$id|$t]:-} ]]; then status[$id|$t|$s]='-'
+      else status[$id|$t|$s]=ok rss[$id|$t|$s]=0; fi
+    done
   done
-  declare -A times=()
-  for t in "${active[@]}"; do times[$t]='' rss[$id|$t]=0 status[$id|$t]=ok; done
+done
 
-  for ((round = 0; round <= runs; round++)); do
-    # Rotate the order each round.
-    n=${#active[@]}
+# time_case ID ROUND
+time_case() {
+  local id=$1 rep=$2 t s e k n pass copy st msg
+  local -a active=()
+  local -A times=()
+  for t in "${tools[@]}"; do
+    for s in "${sinks[@]}"; do
+      if [[ ${status[$id|$t|$s]} == ok ]]; then active+=("$t|$s") times[$t|$s]=''; fi
+    done
+  done
+  n=${#active[@]}
+  ((n)) || return 0
+  if ((c_load[$id])); then start_load; fi
+  for ((pass = 0; pass <= c_runs[$id]; pass++)); do
     for ((k = 0; k < n; k++)); do
-      t=${active[$(((k + round) % n))]}
-      [[ ${status[$id|$t]} == ok ]] || continue # do not retry a failed tool
-      run_once "$id" "$t"
+      e=${active[$(((k + pass + rep) % n))]}
+      t=${e%|*} s=${e#*|}
+      [[ ${status[$id|$e]} == ok ]] || continue # do not retry a failed tool
+      copy=''
+      if ((pass == 0 && rep == 1)) && [[ $s == console && $t != floor ]]; then copy=$dir/out/$id.$t.tty; fi
+      run_once "$id" "$t" "$s" "$copy"
       st=$(status_of "$RC")
       if [[ $st != ok ]]; then
-        status[$id|$t]=$st
-        msg=$(head -c 200 "$dir/out/$id.$t.err" | head -n 1)
-        say "   $t: $st${msg:+: $msg}"
+        status[$id|$e]=$st
+        msg=$(head -c 200 "$dir/out/$id.$t.$s.err" | head -n 1)
+        say "   $t ($s): $st${msg:+: $msg}"
         continue
       fi
-      if ((RSS_KB > ${rss[$id|$t]})); then rss[$id|$t]=$RSS_KB; fi
-      if ((round > 0)); then times[$t]+=" $WALL_US"; fi
+      if ((RSS_KB > ${rss[$id|$e]})); then rss[$id|$e]=$RSS_KB; fi
+      if ((pass > 0)); then times[$e]+=" $WALL_US"; fi
+    done
+  done
+  if ((c_load[$id])); then stop_load; fi
+  for e in "${active[@]}"; do
+    rep_med[$id|$e|$rep]=$(median_us <<< "${times[$e]}")
+    printf '%s\t%s\t%s\t%s\t%s\n' "$id" "${e%|*}" "${e#*|}" "$rep" "${rep_med[$id|$e|$rep]}" >> "$dir/out/rounds.tsv"
+  done
+}
+
+# The console harness's own cost: `true` against `pty_run true`, through
+# the same timing as every tool; and what the pseudo-terminal carries at
+# most, `pty_run cat` of big-prefix.txt (cat writes 128 KiB at a time).
+harness_us='' bare_us='' pty_mb_s=''
+time_harness() {
+  local i tt='' tp='' base
+  base="timeout $timeout_s /usr/bin/time -f %M -o $(q "$dir/out/harness.rss")"
+  for ((i = 0; i < 4 * runs * reps; i++)); do
+    time_line "$base true > /dev/null < /dev/null" "$dir/out/harness.err"
+    tt+=" $WALL_US"
+    time_line "$base $(q "$pty_run") true > /dev/null < /dev/null" "$dir/out/harness.err"
+    tp+=" $WALL_US"
+  done
+  bare_us=$(median_us <<< "$tt") harness_us=$(median_us <<< "$tp")
+  tp=''
+  for ((i = 0; i < 3; i++)); do
+    time_line "$base $(q "$pty_run") cat $(q "$prefix") > /dev/null < /dev/null" "$dir/out/harness.err"
+    tp+=" $WALL_US"
+  done
+  pty_mb_s=$(awk -v b="$(size_of "$prefix")" -v u="$(median_us <<< "$tp")" 'BEGIN { printf "%.0f", b / u }')
+}
+
+: > "$dir/out/rounds.tsv"
+if [[ " ${sinks[*]} " == *' console '* ]]; then
+  time_harness
+  say ""
+  say "== console harness: true $(fmt_ms "$bare_us") ms, pty_run true $(fmt_ms "$harness_us") ms; the terminal carries $pty_mb_s MB/s"
+fi
+for ((rep = 1; rep <= reps; rep++)); do
+  n_case=0
+  for id in "${case_ids[@]}"; do
+    n_case=$((n_case + 1))
+    say "== round $rep/$reps [$n_case/${#case_ids[@]}] $id: ${c_title[$id]}: ${c_search[$id]} (${c_desc[$id]})"
+    time_case "$id" "$rep"
+  done
+done
+
+for id in "${case_ids[@]}"; do
+  # Median of the round medians.
+  for t in "${tools[@]}"; do
+    for s in "${sinks[@]}"; do
+      [[ ${status[$id|$t|$s]} == ok ]] || continue
+      vals=''
+      for ((rep = 1; rep <= reps; rep++)); do vals+=" ${rep_med[$id|$t|$s|$rep]:-}"; done
+      med[$id|$t|$s]=$(median_us <<< "$vals")
     done
   done
 
-  # Answer check: every tool's qualifying-line count against tarnwick's -c.
+  # Answer check: every tool's qualifying-line count against tarnwick's -c,
+  # from its output to a file (or, where only the console was timed, from
+  # what it wrote there in the warm-up); and its console output against the
+  # same count.
   twn=''
-  [[ ${status[$id|tarnwick]} == ok ]] && twn=$(tw_count "$id")
-  for t in "${active[@]}"; do
-    [[ ${status[$id|$t]} == ok ]] || continue
+  if [[ ${status[$id|tarnwick|${sinks[0]}]} == ok ]]; then twn=$(tw_count "$id"); fi
+  for t in "${tools[@]}"; do
+    [[ $t == floor ]] && continue
+    tty=$dir/out/$id.$t.tty src='' note=''
+    [[ ${status[$id|$t|console]:-} == ok && -f $tty ]] || tty=''
+    if [[ ${status[$id|$t|file]:-} == ok ]]; then src=$dir/out/$id.$t.out; else src=$tty; fi
+    [[ -n $src ]] || continue
+    if [[ -n $tty ]]; then
+      if [[ $src != "$tty" ]]; then
+        n=$(count_text "$id" "$t" "$tty")
+        [[ -z $twn || $n == "$twn" ]] || note+=" (console: $n)"
+      fi
+      [[ $t == tarnwick* ]] || ! grep -q $'\e' "$tty" || note+=' (console: colour)'
+    fi
     if [[ $t == tarnwick ]]; then
       cnt[$id|$t]=${twn:-?}
       # tarnwick's printed output must agree with its own -c as well.
       if [[ ${c_mode[$id]} == lines && -n $twn ]]; then
-        got=$(tr -d '\r' < "$dir/out/$id.tarnwick.out" | grep -vc '^File: ' || true)
+        got=$(count_text "$id" "$t" "$src")
         [[ $got == "$twn" ]] && check[$id|$t]=self-ok || check[$id|$t]="prints $got lines"
       else
         check[$id|$t]=-
       fi
     else
-      cnt[$id|$t]=$(count_of "$id" "$t")
+      cnt[$id|$t]=$(count_text "$id" "$t" "$src")
       if [[ -z $twn ]]; then check[$id|$t]='?'
       elif [[ ${cnt[$id|$t]} == "$twn" ]]; then check[$id|$t]=same
       else check[$id|$t]=differs; fi
     fi
+    check[$id|$t]+=$note
+    [[ -z $tty ]] || rm -f "$tty"
   done
 
-  if ((use_hyperfine)); then
-    # hyperfine's own warm-up and runs; it reads the commands through bash.
-    hf=(hyperfine --shell bash --ignore-failure --warmup 1 --runs "$runs" --style basic
+  if ((use_hyperfine)) && [[ " ${sinks[*]} " == *' file '* ]]; then
+    # hyperfine's own warm-up and runs, output to a file; it reads the
+    # commands through bash.
+    hf=(hyperfine --shell bash --ignore-failure --warmup 1 --runs "${c_runs[$id]}" --style basic
       --export-csv "$dir/out/$id.hyperfine.csv" --export-markdown "$dir/out/$id.hyperfine.md")
-    for t in "${active[@]}"; do
-      [[ ${status[$id|$t]} == ok ]] || continue
+    for t in "${tools[@]}"; do
+      [[ ${status[$id|$t|file]} == ok ]] || continue
       line="${cmd[$id|$t]} > $(q "$dir/out/$id.$t.out")"
       if [[ -n ${feed[$id|$t]} ]]; then line="${feed[$id|$t]} | $line"; else line+=' < /dev/null'; fi
       hf+=(-n "$t" "$line")
@@ -455,29 +677,34 @@ for id in "${case_ids[@]}"; do
     # CSV: command,mean,stddev,median,user,system,min,max (seconds)
     while IFS=, read -r name _ _ median _; do
       [[ $name == command ]] && continue
-      times[$name]=$(awk -v s="$median" 'BEGIN { printf "%d", s * 1e6 }')
+      med[$id|$name|file]=$(awk -v s="$median" 'BEGIN { printf "%d", s * 1e6 }')
     done < "$dir/out/$id.hyperfine.csv"
   fi
 
-  for t in "${active[@]}"; do
-    med[$id|$t]=$(median_us <<< "${times[$t]}")
-  done
-
-  # Per-case report on stderr as we go.
-  printf '   %-15s %9s %9s %8s %10s  %-10s %s\n' tool 'median s' 'RSS MB' 'tw/peer' lines check command >&2
+  # Per-case report on stderr.
+  say ""
+  say "== $id: ${c_title[$id]}: ${c_search[$id]} (${c_desc[$id]})"
+  printf '   %-15s %-8s %9s %9s %8s %10s  %-10s %s\n' tool output 'median s' 'RSS MB' 'tw/tool' lines check command >&2
   for t in "${tools[@]}"; do
-    if [[ ${status[$id|$t]:-n/a} != ok ]]; then
-      printf '   %-15s %s\n' "$t" "${status[$id|$t]}" >&2
-      continue
-    fi
-    r='-'
-    [[ $t != tarnwick && -n ${med[$id|tarnwick]:-} ]] && r=$(ratio "${med[$id|tarnwick]}" "${med[$id|$t]}")
-    c=${cmd[$id|$t]}
-    [[ -n ${feed[$id|$t]} ]] && c="${feed[$id|$t]} | $c"
-    printf '   %-15s %9s %9s %8s %10s  %-10s %s\n' "$t" "$(fmt_s "${med[$id|$t]}")" \
-      "$(fmt_mb "${rss[$id|$t]}")" "$r" "${cnt[$id|$t]:-}" "${check[$id|$t]:-}" "$c" >&2
+    for s in "${sinks[@]}"; do
+      if [[ ${status[$id|$t|$s]:-n/a} != ok ]]; then
+        [[ ${status[$id|$t|$s]:-n/a} == - ]] || printf '   %-15s %-8s %s\n' "$t" "$s" "${status[$id|$t|$s]}" >&2
+        continue
+      fi
+      r='-'
+      [[ $t != tarnwick && -n ${med[$id|tarnwick|$s]:-} ]] && r=$(ratio "${med[$id|tarnwick|$s]}" "${med[$id|$t|$s]}")
+      c=${cmd[$id|$t]}
+      [[ $s == console ]] && c="pty_run $c"
+      [[ -n ${feed[$id|$t]} ]] && c="${feed[$id|$t]} | $c"
+      spread=''
+      if ((reps > 1)); then
+        spread=$(for ((rep = 1; rep <= reps; rep++)); do echo "${rep_med[$id|$t|$s|$rep]:-}"; done |
+          awk NF | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf " (%.3f-%.3f)", lo / 1e6, hi / 1e6 }')
+      fi
+      printf '   %-15s %-8s %9s %9s %8s %10s  %-10s %s\n' "$t" "$s" "$(fmt_s "${med[$id|$t|$s]}")" \
+        "$(fmt_mb "${rss[$id|$t|$s]}")" "$r" "${cnt[$id|$t]:-}" "${check[$id|$t]:-}" "$c$spread" >&2
+    done
   done
-  unset times
 done
 
 # ---------------------------------------------------------------------------
@@ -485,7 +712,6 @@ done
 # searches on big.txt and on its prefix (10x smaller).
 say ""
 say "== peak RSS flatness (tarnwick)"
-prefix=$dir/big-prefix.txt
 flat_rows=()
 for search in 'rare literal|EHOSTUNREACH' 'output-heavy|e'; do
   name=${search%%|*} pat=${search#*|}
@@ -512,37 +738,62 @@ done
 
 # ---------------------------------------------------------------------------
 # Markdown report.
-{
-  cat "$dir/out/report.head"
-  echo
-  echo "Times are medians of $runs runs, in seconds; in brackets tarnwick's time"
-  echo "divided by the peer's (below 1 means tarnwick is faster). Peak RSS is"
-  echo "the largest seen over all runs. n/a: tool not installed; timeout/error:"
-  echo "see the run's log. Total benchmark time: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s."
-  echo
-  hdr='| case | input |' sep='|---|---|'
-  for t in "${tools[@]}"; do hdr+=" $t |"; sep+='---:|'; done
-  echo "## Wall time (s)"
-  echo
+#
+# wall_table SINK: the wall times of one output, a row per case.
+wall_table() {
+  local s=$1 id t row cell
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
     row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
-      if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" ${status[$id|$t]%% (*} |"; continue; fi
-      cell=$(fmt_s "${med[$id|$t]}")
-      [[ $t != tarnwick && -n ${med[$id|tarnwick]:-} ]] && cell+=" ($(ratio "${med[$id|tarnwick]}" "${med[$id|$t]}"))"
+      if [[ ${status[$id|$t|$s]:-n/a} != ok ]]; then row+=" ${status[$id|$t|$s]%% (*} |"; continue; fi
+      cell=$(fmt_s "${med[$id|$t|$s]}")
+      [[ $t != tarnwick && -n ${med[$id|tarnwick|$s]:-} ]] && cell+=" ($(ratio "${med[$id|tarnwick|$s]}" "${med[$id|$t|$s]}"))"
       row+=" $cell |"
     done
     echo "$row"
   done
+}
+# The output whose peak RSS is shown: the file, where there is one.
+rss_sink=${sinks[0]}
+[[ " ${sinks[*]} " == *' file '* ]] && rss_sink='file'
+{
+  cat "$dir/out/report.head"
   echo
-  echo "## Peak RSS (MB)"
+  echo "Times are medians of $runs runs$( ((reps > 1)) && echo " (the median of $reps round medians)"), in seconds; in brackets tarnwick's time"
+  echo "divided by the tool's (below 1 means tarnwick is faster; for"
+  echo "tarnwick-before: after over before). floor: the program that only opens,"
+  echo "reads and closes the same files on every CPU. Peak RSS is the largest"
+  echo "seen over all runs. n/a: tool not installed; -: not run on that case;"
+  echo "timeout/error: see the run's log. Total benchmark time: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s."
+  echo
+  hdr='| case | input |' sep='|---|---|'
+  for t in "${tools[@]}"; do hdr+=" $t |"; sep+='---:|'; done
+  if [[ " ${sinks[*]} " == *' file '* ]]; then
+    echo "## Wall time (s), output to a file"
+    echo
+    wall_table file
+    echo
+  fi
+  if [[ " ${sinks[*]} " == *' console '* ]]; then
+    echo "## Wall time (s), output to the console"
+    echo
+    echo "Standard output and standard error on a pseudo-terminal whose other end"
+    echo "is read and thrown away (\`bench/pty_run\`). Its own cost, in the same"
+    echo "timing: \`pty_run true\` $(fmt_ms "$harness_us") ms against \`true\` $(fmt_ms "$bare_us") ms. The"
+    echo "terminal itself carries $pty_mb_s MB/s (\`pty_run cat\` of $(mb "$prefix"), written 128 KiB at a"
+    echo "time): the floor of the output-heavy rows."
+    echo
+    wall_table console
+    echo
+  fi
+  echo "## Peak RSS (MB), output to $( [[ $rss_sink == file ]] && echo a file || echo the console)"
   echo
   echo "$hdr"; echo "$sep"
   for id in "${case_ids[@]}"; do
     row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
-      if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; else row+=" $(fmt_mb "${rss[$id|$t]}") |"; fi
+      if [[ ${status[$id|$t|$rss_sink]:-n/a} != ok ]]; then row+=" - |"; else row+=" $(fmt_mb "${rss[$id|$t|$rss_sink]}") |"; fi
     done
     echo "$row"
   done
@@ -551,7 +802,9 @@ done
   echo
   echo "Qualifying lines per tool: tarnwick's own \`-c\` count, and for each peer"
   echo "whether its count is the same. For tarnwick, self-ok means its printed"
-  echo "lines agree with its \`-c\`. Expected differences: tarnwick's \`-i\`, \`\\b\`"
+  echo "lines agree with its \`-c\`. \"console: N\" marks output to the console"
+  echo "(kept once, in the warm-up) with another count, \"console: colour\" a peer"
+  echo "that coloured it. Expected differences: tarnwick's \`-i\`, \`\\b\`"
   echo "and \`\\d\` are ASCII-only, while peers in a UTF-8 locale may treat"
   echo "non-ASCII letters as word characters or fold their case."
   echo
@@ -559,12 +812,12 @@ done
   for id in "${case_ids[@]}"; do
     row="| $(md "${c_title[$id]}") \`$(md "${c_search[$id]}")\` | $(md "${c_desc[$id]}") |"
     for t in "${tools[@]}"; do
-      if [[ ${status[$id|$t]:-n/a} != ok ]]; then row+=" - |"; continue; fi
+      if [[ -z ${check[$id|$t]:-} ]]; then row+=" - |"; continue; fi
       if [[ $t == tarnwick ]]; then
         # count, then "self-ok" or what went wrong ("-" for -c cases: nothing to compare)
         c=${check[$id|$t]}
-        if [[ $c == - ]]; then row+=" ${cnt[$id|$t]} |"; else row+=" ${cnt[$id|$t]} $c |"; fi
-      elif [[ ${check[$id|$t]} == differs ]]; then row+=" differs (${cnt[$id|$t]}) |"
+        if [[ $c == - ]]; then row+=" ${cnt[$id|$t]} |"; else row+=" ${cnt[$id|$t]} ${c#- } |"; fi
+      elif [[ ${check[$id|$t]} == differs* ]]; then row+=" differs (${cnt[$id|$t]})${check[$id|$t]#differs} |"
       else row+=" ${check[$id|$t]} |"; fi
     done
     echo "$row"
@@ -578,11 +831,13 @@ done
   echo
   echo "## Exact commands"
   echo
-  echo "Paths are relative to the corpus directory \`$dir\`. Each command's"
-  echo "output went to a file under \`$dir/out\`; commands that name their input"
-  echo "had \`< /dev/null\` as standard input. rg and ugrep use their default thread"
-  echo "count (several threads on the many-files case, one per single file);"
-  echo "grep and pcregrep are single-threaded."
+  echo "Paths are relative to the corpus directory \`$dir\`. To a file, each"
+  echo "command's output went to a file under \`$dir/out\`; at the console, the"
+  echo "same command ran as \`bin/pty_run COMMAND\`. Commands that name their"
+  echo "input had \`< /dev/null\` as standard input. rg and ugrep use their default"
+  echo "thread count (several threads on the many-files cases, one per single"
+  echo "file); grep and pcregrep are single-threaded; tarnwick and the floor"
+  echo "start a thread for each CPU."
   echo
   for id in "${case_ids[@]}"; do
     echo "- **${c_title[$id]}**"
