@@ -307,7 +307,9 @@ class ParallelFiles::SlotList {
     for (const Slot& slot : slots) {
       const bool searching = slot.state == Slot::State::Searching && slot.output.empty() && !slot.waitsForRoom;
       if (slot.state != Slot::State::Done) return !searching || (done > 0 && outputType == platform::FileType::Char);
-      if (++done == kWakeEvery) return true;
+      // An error ends the run at once; a slot searched again is the
+      // writing thread's to search.
+      if (slot.error || slot.searchAgain || ++done == kWakeEvery) return true;
     }
     return true;
   }

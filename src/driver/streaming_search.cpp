@@ -1,5 +1,7 @@
 #include "driver/streaming_search.h"
 
+#include <algorithm>
+
 #include "driver/parallel_files.h"
 #include "sources/file_patterns.h"
 #include "sources/file_source.h"
@@ -25,7 +27,13 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
   if (fileNames.empty()) return;
-  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds_);
+  // Files open ahead leave room for those that the run opens at their turn.
+  constexpr std::size_t kOpenedAtTheirTurn = 4;
+  ParallelBounds bounds = bounds_;
+  const std::size_t openable = platform::FilesThatMayStillBeOpened();
+  bounds.mostFilesOpenAhead =
+      std::min(bounds.mostFilesOpenAhead, openable > kOpenedAtTheirTurn ? openable - kOpenedAtTheirTurn : 0);
+  ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds);
   files.Search(std::move(fileNames));
 }
 

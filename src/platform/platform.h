@@ -272,6 +272,10 @@ struct FileOpening {
   static std::optional<FileOpening> OpenAhead(TextView name);
 };
 
+// How many more files the process may open now: the descriptor limit less
+// the descriptors open, where the platform has such a limit.
+std::size_t FilesThatMayStillBeOpened();
+
 // GetFullPathNameW: the name made absolute against the working directory and
 // normalised lexically, links not resolved. Empty when it cannot be formed.
 Text GetFullPathName(TextView name);

@@ -106,6 +106,24 @@ TEST(ParallelFilesTest, PiecesMeetExactlyWhateverTheLineAcrossThem) {
   }
 }
 
+// However few files may be open ahead, down to none, the files not opened
+// ahead are searched at their turn with the same output; large files cut
+// into pieces hold theirs until their last piece is written.
+TEST(ParallelFilesTest, FilesOpenAheadStayWithinTheirBound) {
+  testing::TempDirectory tree;
+  std::string large;
+  while (large.size() < (8 << 10)) large += "a line of a large file\n";
+  for (int f = 0; f < 30; ++f) tree.Write("f" + std::to_string(10 + f) + ".txt", f % 7 == 0 ? large : "a line\n");
+  const std::vector<Text> arguments = {Argument("-v"), Argument("zzz"), Argument(tree.PathOf("*.txt"))};
+  const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Pipe);
+  for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+    const testing::InProcessOutcome outcome = testing::RunInProcess(
+        {.arguments = arguments, .bounds = {.workers = 4, .pieceSize = 1 << 10, .mostFilesOpenAhead = most}});
+    EXPECT_EQ(outcome.output, expected.output) << most << " files open ahead";
+    EXPECT_EQ(outcome.status, 0);
+  }
+}
+
 // Workers whose threads never start: the writing thread searches every
 // file itself, with the same output.
 TEST(ParallelFilesTest, NoWorkerStarts) {
