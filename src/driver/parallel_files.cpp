@@ -182,6 +182,7 @@ class ParallelFiles::SlotList {
       slot.namedBefore = !seen.insert(name).second;
       if (slot.namedBefore) slot.state = Slot::State::AtItsTurn;
     }
+    untaken = slots.begin();
   }
 
   const RunRequest request;
@@ -195,6 +196,8 @@ class ParallelFiles::SlotList {
   std::condition_variable workToTake;
   std::condition_variable roomForOutput;
   std::list<Slot> slots;
+  std::list<Slot>::iterator untaken;  // where a worker's look for a slot to take starts
+  std::size_t untakenAhead = 0;       // slots before it in the list
   std::size_t waitingBytes = 0;
   const Slot* writerWaitsFor = nullptr;  // the slot whose output, end or check the writing thread waits for
   std::size_t idleWorkers = 0;           // waiting for a slot to take
@@ -205,24 +208,40 @@ class ParallelFiles::SlotList {
 
   // The earliest waiting slot within the window ahead of the front, and
   // not after a slot that failed (which ends the run at its turn) or one
-  // that waits on another process, taken and begun at once; nullptr once
-  // the run ends. Waits while there is none.
+  // that waits on another process, taken and begun at once; nullptr where
+  // there is none now.
+  Slot* TakeNow() {
+    // Every slot before `untaken` is taken or not for workers: the look
+    // goes on from there.
+    while (untaken != slots.end() && untakenAhead < bounds.mostSlotsAhead) {
+      Slot& slot = *untaken;
+      if (slot.waitsOnOthers || (slot.state == Slot::State::Done && slot.error)) return nullptr;
+      ++untaken;
+      ++untakenAhead;
+      if (slot.state == Slot::State::Waiting) {
+        slot.state = Slot::State::Searching;
+        return &slot;
+      }
+    }
+    return nullptr;
+  }
+
+  // The same, waiting while there is none; nullptr once the run ends.
   Slot* Take(std::unique_lock<std::mutex>& lock) {
     for (;;) {
       if (stopping) return nullptr;
-      std::size_t ahead = 0;
-      for (Slot& slot : slots) {
-        if (ahead++ == bounds.mostSlotsAhead) break;
-        if (slot.waitsOnOthers || (slot.state == Slot::State::Done && slot.error)) break;
-        if (slot.state == Slot::State::Waiting) {
-          slot.state = Slot::State::Searching;
-          return &slot;
-        }
-      }
+      if (Slot* slot = TakeNow()) return slot;
       ++idleWorkers;
       workToTake.wait(lock);
       --idleWorkers;
     }
+  }
+
+  // A slot before `untaken` may be waiting again, or hold workers back: the
+  // next look starts at the front.
+  void LookFromTheFront() {
+    untaken = slots.begin();
+    untakenAhead = 0;
   }
 
   Slot* Take() {
@@ -256,12 +275,20 @@ class ParallelFiles::SlotList {
         slot.state = slot.searchAgain ? Slot::State::Done : Slot::State::Waiting;
         break;
     }
+    if (slot.state == Slot::State::Waiting || slot.waitsOnOthers || slot.error) LookFromTheFront();
     CheckInvariant();
-    if (WriterHasWork()) writerWakes.notify_one();
-    if (outcome != Outcome::OutOfMemory) return Take(lock);
+    const bool wake = WriterHasWork();
     // Given back to the others, and to the writing thread at its turn.
-    if (slot.state == Slot::State::Waiting) workToTake.notify_all();
-    return nullptr;
+    const bool givenBack = slot.state == Slot::State::Waiting;
+    Slot* next = outcome == Outcome::OutOfMemory || stopping ? nullptr : TakeNow();
+    if (next != nullptr || outcome == Outcome::OutOfMemory || stopping) {
+      lock.unlock();
+      if (wake) writerWakes.notify_one();
+      if (givenBack) workToTake.notify_all();
+      return next;
+    }
+    if (wake) writerWakes.notify_one();
+    return Take(lock);
   }
 
   // A worker's output of `slot`, once there is room for it: the worker of
@@ -338,6 +365,7 @@ class ParallelFiles::SlotList {
       slot.check = check;
       slot.heldOpen = std::move(heldOpen);
       slots.splice(std::next(Find(slot)), pieces);
+      LookFromTheFront();
     }
     workToTake.notify_all();
     return cut;
@@ -370,6 +398,11 @@ class ParallelFiles::SlotList {
     {
       std::lock_guard lock(mutex);
       const bool waitedOnOthers = slots.front().waitsOnOthers;
+      if (untaken == slots.begin()) {
+        ++untaken;
+      } else if (untakenAhead > 0) {
+        --untakenAhead;
+      }
       slots.pop_front();
       roomWaited = waitingForRoom > 0;
       // The window moves on by one slot: an idle worker is woken once it
