@@ -12,7 +12,7 @@ void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter, Stdou
   request_ = &request;
   reporter_ = &reporter;
   writer_ = &writer;
-  searcher_.emplace(request, reporter, blockSize_);
+  searcher_.emplace(request, reporter, blockSize_, ranges_);
 }
 
 void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
@@ -21,12 +21,15 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // file after another.
   const platform::FileType output = writer_->OutputType();
   if (bounds_.workers < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
+    searcher_->UseThreads(bounds_.workers);
     SearchMethod::SearchFiles(filePatterns);
     return;
   }
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
   if (fileNames.empty()) return;
+  // Several files are searched at once on every core.
+  searcher_->UseThreads(fileNames.size() == 1 ? bounds_.workers : 1);
   ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds_);
   files.Search(std::move(fileNames));
 }
@@ -40,6 +43,7 @@ void StreamingSearch::SearchStdin(const RunStreams& streams) {
   platform::ByteStream& input = streams.input;
   StdoutWriter& writer = streams.writer;
   const auto handOver = [&writer] { writer.Flush(); };
+  searcher_->UseThreads(bounds_.workers);
   if (input.Type() == platform::FileType::Pipe) {
     ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader,
                                ReadAheadStdinSource::kWhenItPays);
