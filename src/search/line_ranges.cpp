@@ -45,6 +45,7 @@ class RangeLook {
         matcher_(matcher),
         lookFor_(lookFor),
         rangeUnits_(std::max<std::uint64_t>(1, bounds.rangeSize / sizeof(Char))),
+        readUnits_(std::max<std::size_t>(1, bounds.readSize / sizeof(Char))),
         readOn_(lookFor == RangesLookFor::LineEnd ? 0 : matcher.RequiredReach() - 1) {}
 
   // Takes ranges in order until one before them decides; on a thread of
@@ -97,7 +98,7 @@ class RangeLook {
   // units.
   struct Buffers {
     explicit Buffers(const RangeLook& look)
-        : units(look.readOn_ + kReadUnits),
+        : units(look.readOn_ + look.readUnits_),
           bytes(std::make_unique_for_overwrite<char[]>(units * sizeof(Char))) {
       if constexpr (sizeof(Char) == 2) text = std::make_unique_for_overwrite<char16_t[]>(units);
     }
@@ -112,10 +113,6 @@ class RangeLook {
     std::unique_ptr<char[]> bytes;
     std::unique_ptr<char16_t[]> text;
   };
-
-  // Units of one read: small enough that the memory read into stays in the
-  // processor's cache and is the same for every read.
-  static constexpr std::size_t kReadUnits = (128 << 10) / sizeof(Char);
 
   void TakeRanges(Buffers& buffers) {
     for (;;) {
@@ -152,7 +149,7 @@ class RangeLook {
     std::size_t kept = 0;  // units of the last read, in front of the next
     for (std::uint64_t at = start; at < end;) {
       if (index > decided_.load()) return finding;  // a range before it decides
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadUnits, end - at));
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(readUnits_, end - at));
       char* const into = sizeof(Char) == 1 ? buffers.bytes.get() + kept : buffers.bytes.get();
       std::size_t count = 0;
       bool atEnd = false;
@@ -199,6 +196,7 @@ class RangeLook {
   const LineMatcher& matcher_;
   const RangesLookFor lookFor_;
   const std::uint64_t rangeUnits_;
+  const std::size_t readUnits_;
   const std::size_t readOn_;  // units read past a range's end
 
   std::atomic<std::uint64_t> next_ = 0;            // the next range to take

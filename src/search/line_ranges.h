@@ -16,6 +16,7 @@
 // start would meet first, at the same place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -37,6 +38,9 @@ struct LineRangeBounds {
   // ranges out costs nothing, small enough that every thread gets several
   // of a line of tens of MiB.
   std::uint64_t rangeSize = std::uint64_t{2} << 20;
+  // Bytes of one read of a range: as a read block of the searcher, so that
+  // the memory read into stays in the processor's cache.
+  std::size_t readSize = std::size_t{128} << 10;
   // Bytes of a line read part by part before its rest goes to ranges, and
   // the least rest of the text that pays for them: a line of a few blocks in
   // a large file costs no range read past its end.
