@@ -198,7 +198,7 @@ std::optional<typename LongLine<Char>::Extent> LongLine<Char>::FindRequiredText(
         if (!requiredFound_) LookForRequired(part);
         return !requiredFound_;
       },
-      [] { return std::optional(RangesLookFor::RequiredOrLineEnd); });
+      [this] { return requiredFound_ ? std::nullopt : std::optional(RangesLookFor::RequiredOrLineEnd); });
 }
 
 template <typename Char>

@@ -162,7 +162,7 @@ std::vector<Encoded> Encodings(const std::string& utf8, std::mt19937& random) {
 
 const std::vector<std::vector<std::string>> kOptions = {{},     {"-v"},       {"-c"}, {"-c", "-v"},
                                                         {"-l"}, {"-l", "-v"}, {"-i"}, {"-i", "-c", "-v"}};
-const char* const kPatterns[] = {"zqx", "zq+x", "\\d{4}", "q", "[a-z]+x"};
+const char* const kPatterns[] = {"zqx", "zq+x", "\\d{4}", "q", "[a-z]+x", ".\\b"};
 
 TEST(LineRangesTest, LongLinesInRangesReportAsReadPartByPart) {
   std::mt19937 random(20270102);
