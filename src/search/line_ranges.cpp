@@ -254,8 +254,8 @@ std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncod
   const std::uint64_t ranges = (size - at) / std::max<std::uint64_t>(1, bounds.rangeSize) + 1;
   RangeLook<Char> look(text, encoding, from, matcher, lookFor, bounds);
   Helpers<Char> helpers(look);
-  if (!helpers.Start(static_cast<unsigned>(std::min<std::uint64_t>(bounds.threads - 1, ranges - 1)),
-                     bounds.startThread)) {
+  const unsigned threads = std::min(bounds.threads, kMostThreads);
+  if (!helpers.Start(static_cast<unsigned>(std::min<std::uint64_t>(threads - 1, ranges - 1)), bounds.startThread)) {
     return std::nullopt;
   }
   look.TakeRanges();

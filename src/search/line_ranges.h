@@ -26,11 +26,17 @@
 
 namespace tarnwick {
 
+// Past this many threads, the reads of ranges only share the memory's
+// bandwidth between more of them, and each waits longer for a core on a busy
+// machine.
+inline constexpr unsigned kMostThreads = 8;
+
 // How the rest of a long line is looked through in ranges. The defaults
 // are the program's; tests choose small ones, so that every edge is met.
 struct LineRangeBounds {
   // Threads that read ranges, the searching thread among them; with one,
-  // a line is read part by part only.
+  // a line is read part by part only. Of more than kMostThreads, only that
+  // many start.
   unsigned threads = 1;
   // Starts the others; where none starts, the line is read part by part.
   ThreadStart startThread = StartThread;
@@ -38,13 +44,13 @@ struct LineRangeBounds {
   // ranges out costs nothing, small enough that every thread gets several
   // of a line of tens of MiB.
   std::uint64_t rangeSize = std::uint64_t{2} << 20;
-  // Bytes of one read of a range: as a read block of the searcher, so that
-  // the memory read into stays in the processor's cache.
-  std::size_t readSize = std::size_t{128} << 10;
+  // Bytes of one read of a range: small enough that the memory read into
+  // stays in the processor's nearest caches while it is looked through.
+  std::size_t readSize = std::size_t{64} << 10;
   // Bytes of a line read part by part before its rest goes to ranges, and
   // the least rest of the text that pays for them: a line of a few blocks in
   // a large file costs no range read past its end.
-  std::uint64_t partsFirst = std::uint64_t{4} << 20;
+  std::uint64_t partsFirst = std::uint64_t{1} << 20;
 };
 
 // What the ranges look for.
