@@ -21,6 +21,7 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // file after another.
   const platform::FileType output = writer_->OutputType();
   if (bounds_.workers < 2 || (output != platform::FileType::Disk && output != platform::FileType::Pipe)) {
+    // One file after another: a long line may have every core.
     searcher_->UseThreads(bounds_.workers);
     SearchMethod::SearchFiles(filePatterns);
     return;
@@ -28,7 +29,8 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
   if (fileNames.empty()) return;
-  // Several files are searched at once on every core.
+  // Several files are searched at once on every core: a long line of one
+  // of them gets no more threads.
   searcher_->UseThreads(fileNames.size() == 1 ? bounds_.workers : 1);
   ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds_);
   files.Search(std::move(fileNames));
