@@ -72,7 +72,8 @@ class ByteSource {
   virtual void ReadFrom(std::uint64_t offset) = 0;
 
   // The same text read at offsets, where it can be, and for as long as the
-  // source lives; null elsewhere.
+  // source lives; null elsewhere. A read at an offset may move where Read
+  // goes on (on Windows it does): after such reads, ReadFrom comes first.
   virtual const TextAtOffsets* AtOffsets() const { return nullptr; }
 };
 

@@ -227,6 +227,7 @@ std::optional<typename LongLine<Char>::Extent> LongLine<Char>::ReadPartsOrRanges
     partsOnly_ = true;
     line = ReadParts(take);
   } else if (rest->required && *lookFor == RangesLookFor::RequiredOrLineEnd) {
+    // Found: the plan reads the line again from its start.
     requiredFound_ = true;
     return std::nullopt;
   } else {
