@@ -67,6 +67,8 @@ class RangeLook {
 
   // No range is started after this.
   void Stop() { decided_.store(0); }
+  // Some range is known to decide.
+  bool Decided() const { return decided_.load() != kNoRange; }
 
   // Once every thread is done: the answer of the first range that decides.
   // A range that a thread took and could not keep its finding of is looked
@@ -205,12 +207,16 @@ class RangeLook {
   std::vector<RangeFinding> findings_;  // by range, under the mutex
 };
 
-// Joins the threads it holds, stopping the ranges first where the search
-// ends early with an error.
+// The threads that help the searching thread: each starts the next before it
+// takes ranges, so that the searching thread starts one and takes ranges at
+// once, and a line that ends in the first ranges waits for no more than
+// one to start. Joins them, stopping the ranges first where the search ends
+// early with an error.
 template <typename Char>
 class Helpers {
  public:
-  explicit Helpers(RangeLook<Char>& look) : look_(look) {}
+  Helpers(RangeLook<Char>& look, unsigned count, const ThreadStart& startThread)
+      : look_(look), startThread_(startThread), threads_(count) {}
   ~Helpers() {
     if (!done_) look_.Stop();
     Join();
@@ -218,26 +224,36 @@ class Helpers {
   Helpers(const Helpers&) = delete;
   Helpers& operator=(const Helpers&) = delete;
 
-  // Starts up to `count` of them; false where none starts.
-  bool Start(unsigned count, const ThreadStart& startThread) {
-    try {
-      threads_.reserve(count);
-      for (unsigned i = 0; i < count; ++i) threads_.push_back(startThread([this] { look_.HelpOut(); }));
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return !threads_.empty();
-  }
+  // Starts the first; false where it does not start.
+  bool Start() { return StartFrom(0); }
 
+  // Each thread's handle is stored by the thread before it, which is
+  // joined first.
   void Join() {
     for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
+      if (!thread.joinable()) break;
+      thread.join();
     }
     done_ = true;
   }
 
  private:
+  bool StartFrom(std::size_t index) noexcept {
+    if (index >= threads_.size()) return false;
+    try {
+      threads_[index] = startThread_([this, index] {
+        if (!look_.Decided()) StartFrom(index + 1);
+        look_.HelpOut();
+      });
+      return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+  }
+
   RangeLook<Char>& look_;
+  const ThreadStart& startThread_;
   std::vector<std::thread> threads_;
   bool done_ = false;
 };
@@ -253,11 +269,10 @@ std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncod
   if (bounds.threads < 2 || size < at || size - at < bounds.partsFirst) return std::nullopt;
   const std::uint64_t ranges = (size - at) / std::max<std::uint64_t>(1, bounds.rangeSize) + 1;
   RangeLook<Char> look(text, encoding, from, matcher, lookFor, bounds);
-  Helpers<Char> helpers(look);
   const unsigned threads = std::min(bounds.threads, kMostThreads);
-  if (!helpers.Start(static_cast<unsigned>(std::min<std::uint64_t>(threads - 1, ranges - 1)), bounds.startThread)) {
-    return std::nullopt;
-  }
+  Helpers<Char> helpers(look, static_cast<unsigned>(std::min<std::uint64_t>(threads - 1, ranges - 1)),
+                        bounds.startThread);
+  if (!helpers.Start()) return std::nullopt;
   look.TakeRanges();
   helpers.Join();
   return look.Answer();

@@ -50,7 +50,7 @@ struct LineRangeBounds {
   // Bytes of a line read part by part before its rest goes to ranges, and
   // the least rest of the text that pays for them: a line of a few blocks in
   // a large file costs no range read past its end.
-  std::uint64_t partsFirst = std::uint64_t{1} << 20;
+  std::uint64_t partsFirst = std::uint64_t{4} << 20;
 };
 
 // What the ranges look for.
