@@ -40,7 +40,7 @@ struct LineRangeBounds {
   unsigned threads = 1;
   // Starts the others; where none starts, the line is read part by part.
   ThreadStart startThread = StartThread;
-  // Bytes of one range, read a block at a time: large enough that handing
+  // Bytes of one range, read a read at a time: large enough that handing
   // ranges out costs nothing, small enough that every thread gets several
   // of a line of tens of MiB.
   std::uint64_t rangeSize = std::uint64_t{2} << 20;
@@ -48,8 +48,10 @@ struct LineRangeBounds {
   // stays in the processor's nearest caches while it is looked through.
   std::size_t readSize = std::size_t{64} << 10;
   // Bytes of a line read part by part before its rest goes to ranges, and
-  // the least rest of the text that pays for them: a line of a few blocks in
-  // a large file costs no range read past its end.
+  // the least rest of the text that pays for them: starting a thread and
+  // waiting for it costs about as much as reading a few hundred KiB, which
+  // a line of several MiB makes up for, and a line shorter than this pays
+  // nothing.
   std::uint64_t partsFirst = std::uint64_t{4} << 20;
 };
 
