@@ -9,7 +9,8 @@
 // is withheld until its check reaches the end. The file is therefore laid out
 // so that its interesting bytes fall on or near a multiple of the block size,
 // with filler in between; the block size, the options and a pattern come
-// from the input too.
+// from the input too, and whether a file's long lines are looked through in
+// ranges on several threads, and how small.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -19,7 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/streaming_search.h"
@@ -105,6 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   arguments.push_back(tarnwick::testing::Argument(provider.PickValueInArray(kPatterns)));
   const bool asInput = provider.ConsumeIntegralInRange(0, 3) == 0;
   const std::size_t readSize = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
+  // A file's long lines may be looked through in ranges on several threads,
+  // a few bytes each, some threads failing to start.
+  tarnwick::ParallelBounds bounds;
+  tarnwick::LineRangeBounds ranges;
+  if (provider.ConsumeBool()) {
+    bounds.workers = provider.ConsumeIntegralInRange(2U, 5U);
+    const unsigned starting = provider.ConsumeIntegralInRange(0U, bounds.workers);
+    ranges.startThread = [started = std::make_shared<unsigned>(0), starting](std::function<void()> body) {
+      if ((*started)++ >= starting) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+    ranges.rangeSize = provider.ConsumeIntegralInRange<std::uint64_t>(1, 4 * blockSize);
+    ranges.readSize = provider.ConsumeIntegralInRange<std::size_t>(1, 2 * blockSize);
+    ranges.partsFirst = provider.ConsumeIntegralInRange<std::uint64_t>(0, 4 * blockSize);
+  }
   const std::string bytes = FileBytes(provider, blockSize);
 
   tarnwick::testing::InProcessRun run{.arguments = arguments};
@@ -117,12 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
     run.arguments.push_back(tarnwick::testing::Argument(filePath));
   }
-  tarnwick::StreamingSearch program(blockSize);
+  tarnwick::StreamingSearch program(blockSize, bounds, ranges);
   tarnwick::reference::ReferenceSearch reference;
   const Result ours = Run(run, program);
   const Result theirs = Run(run, reference);
   if (ours.status != theirs.status || ours.output != theirs.output || ours.report != theirs.report) {
-    Fail("blocks of " + std::to_string(blockSize) + (asInput ? ", standard input" : ", a file") +
+    Fail("blocks of " + std::to_string(blockSize) + (asInput ? ", standard input" : ", a file") + ", " +
+         std::to_string(bounds.workers) + " threads, ranges of " + std::to_string(ranges.rangeSize) + " read " +
+         std::to_string(ranges.readSize) + " at a time after " + std::to_string(ranges.partsFirst) +
          ": the search and the reference differ\nsearch (" + std::to_string(ours.status) + "):\n" + ours.output +
          ours.report + "\nreference (" + std::to_string(theirs.status) + "):\n" + theirs.output + theirs.report);
   }

@@ -49,6 +49,20 @@ struct SourceTraits {
   bool readToEnd = false;
 };
 
+// The text of a source read at offsets, by several threads at once: a
+// regular file's.
+class TextAtOffsets {
+ public:
+  virtual ~TextAtOffsets() = default;
+
+  // Reads at most `room` bytes of the text from `offset` bytes after its
+  // start into `into`; 0 only at its end. Safe from several threads at once.
+  // Raises EInOutError when a read fails.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t room) const = 0;
+  // How long the text was when the source was opened, in bytes.
+  virtual std::uint64_t SizeAtOpen() const = 0;
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -63,6 +77,11 @@ class ByteSource {
   // mark is not part of it). Only where Traits().canReadAgain; raises
   // EInOutError where the source refuses after all.
   virtual void ReadFrom(std::uint64_t offset) = 0;
+
+  // The same text read at offsets, where it can be, and for as long as the
+  // source lives; null elsewhere. A read at an offset may move where Read
+  // goes on (on Windows it does): after such reads, ReadFrom comes first.
+  virtual const TextAtOffsets* AtOffsets() const { return nullptr; }
 };
 
 }  // namespace tarnwick

@@ -14,19 +14,25 @@ void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter, Stdou
   request_ = &request;
   reporter_ = &reporter;
   writer_ = &writer;
-  searcher_.emplace(request, reporter, blockSize_);
+  searcher_.emplace(request, reporter, blockSize_, ranges_);
 }
 
 void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // Output that cannot be written fails at its first line, as one file
   // after another does.
   if (bounds_.workers < 2 || writer_->OutputType() == platform::FileType::Unusable) {
+    // One file after another: a long line may have every core.
+    searcher_->UseThreads(bounds_.workers);
     SearchMethod::SearchFiles(filePatterns);
     return;
   }
   std::vector<Text> fileNames;
   ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
   if (fileNames.empty()) return;
+  // Several files are searched at once on every core: a long line of one
+  // of them gets no more threads. One file is searched by the writing
+  // thread, whose long line may have every core.
+  searcher_->UseThreads(fileNames.size() == 1 ? bounds_.workers : 1);
   // Files open ahead leave room for those that the run opens at their turn.
   constexpr std::size_t kOpenedAtTheirTurn = 4;
   ParallelBounds bounds = bounds_;
@@ -46,6 +52,7 @@ void StreamingSearch::SearchStdin(const RunStreams& streams) {
   platform::ByteStream& input = streams.input;
   StdoutWriter& writer = streams.writer;
   const auto handOver = [&writer] { writer.Flush(); };
+  searcher_->UseThreads(bounds_.workers);
   if (input.Type() == platform::FileType::Pipe) {
     ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader,
                                ReadAheadStdinSource::kWhenItPays);

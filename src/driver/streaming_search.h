@@ -17,9 +17,13 @@ namespace tarnwick {
 class StreamingSearch final : public SearchMethod {
  public:
   // Tests choose small blocks and bounds, so that every edge of a block or
-  // a piece and every bound is reached, and the number of workers.
-  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, ParallelBounds bounds = {})
-      : blockSize_(blockSize), bounds_(std::move(bounds)) {}
+  // a piece and every bound is reached, and the number of workers. As many
+  // threads as there are workers look through a long line where the run
+  // has one source, or searches one file after another (`ranges` give the
+  // rest of how).
+  explicit StreamingSearch(std::size_t blockSize = Searcher::kBlockSize, ParallelBounds bounds = {},
+                           LineRangeBounds ranges = {})
+      : blockSize_(blockSize), bounds_(std::move(bounds)), ranges_(std::move(ranges)) {}
 
   void Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) override;
   void SearchFiles(const std::vector<Text>& filePatterns) override;
@@ -29,6 +33,7 @@ class StreamingSearch final : public SearchMethod {
  private:
   const std::size_t blockSize_;
   const ParallelBounds bounds_;
+  const LineRangeBounds ranges_;
   const RunRequest* request_ = nullptr;
   Reporter* reporter_ = nullptr;
   StdoutWriter* writer_ = nullptr;

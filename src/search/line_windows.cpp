@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -64,7 +66,12 @@ LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits)
     : matcher_(matcher),
       pattern_(ReadPatternForWindows(matcher).value()),
       windowUnits_(std::max<std::size_t>(windowUnits, 1)),
-      lead_(pattern_.anchored || pattern_.startsAfterNewlines ? std::nullopt : ReadMatchLead(matcher.Pattern())) {}
+      lead_(pattern_.anchored || pattern_.startsAfterNewlines ? std::nullopt : ReadMatchLead(matcher.Pattern())) {
+  if (!lead_) return;
+  std::string literal;
+  for (const char16_t unit : lead_->literal) literal.push_back(static_cast<char>(unit));
+  leadLiteral_ = std::make_unique<LiteralScanner>(std::vector<std::string>{std::move(literal)}, false);
+}
 
 void LineWindows::Begin(PatternMatcher::Utf16 validity) {
   checkUtf16_ = validity == PatternMatcher::Utf16::Unchecked;
@@ -135,7 +142,8 @@ LineWindows::Outcome LineWindows::AddPastLead(TextView units) {
 
 std::size_t LineWindows::PlacesToPassOver(TextView held) {
   const MatchLead& lead = *lead_;
-  const std::size_t found = held.find(lead.literal);
+  leadLiteral_->NewText();
+  const std::size_t found = leadLiteral_->FindIn(held, 0);
   // Without the literal, its last units but one may begin it.
   std::size_t start = found != TextView::npos ? found : held.size() - std::min(held.size(), lead.literal.size() - 1);
   while (start > 0 && lead.InRun(held[start - 1])) --start;

@@ -43,12 +43,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/text.h"
 #include "search/match_lead.h"
 #include "search/pattern_in_windows.h"
 #include "search/pattern_matcher.h"
+#include "search/required_text_scanner.h"
 #include "search/unit_text.h"
 
 namespace tarnwick {
@@ -121,6 +123,9 @@ class LineWindows {
   const std::size_t windowUnits_;
   // What every match begins with, where the pattern says so.
   const std::optional<MatchLead> lead_;
+  // Finds its literal by the literal's rarest unit, many units at a time:
+  // on a long line passed over, finding it is most of the cost.
+  std::unique_ptr<LiteralScanner> leadLiteral_;
 
   bool checkUtf16_ = true;
   UnitText<char16_t> utf16_;  // the line so far, where it is checked

@@ -30,7 +30,7 @@ LongLinePlan ChooseLongLinePlan(const SourceTraits& traits, const LineMatcher& m
 
 template <typename Char>
 LongLine<Char>::LongLine(UnitReader<Char>& reader, const SourceTraits& traits, LineMatcher& matcher,
-                         LineFilter& filter, Reporter& reporter, bool inverse)
+                         LineFilter& filter, Reporter& reporter, bool inverse, const LineRangeBounds& ranges)
     : reader_(reader),
       traits_(traits),
       matcher_(matcher),
@@ -38,6 +38,7 @@ LongLine<Char>::LongLine(UnitReader<Char>& reader, const SourceTraits& traits, L
       reporter_(reporter),
       inverse_(inverse),
       text_(traits),
+      ranges_(ranges),
       windowRuns_(text_) {}
 
 template <typename Char>
@@ -69,10 +70,14 @@ LongLineEnd LongLine<Char>::CountLiteral() {
   UnitText<Char> measured = text_;
   PartDecoder<Char> runs(text_);
   const auto count = [&measured](View run) { measured.Count(run); };
-  const std::optional<Extent> line = ReadParts([&](View part) {
+  const auto take = [&](View part) {
     if (!requiredFound_) LookForRequired(part);
     if (measures) runs.Add(part, count);
     return true;
+  };
+  // What is measured is every unit of the line.
+  const std::optional<Extent> line = measures ? ReadParts(take) : ReadPartsOrRanges(take, [this] {
+    return std::optional(requiredFound_ ? RangesLookFor::LineEnd : RangesLookFor::LineEndAndRequired);
   });
   runs.Finish(count);
   const bool reached = windowed || measured.Utf16Length() <= PatternMatcher::kReach;
@@ -85,10 +90,16 @@ LongLineEnd LongLine<Char>::FindThenWindows() {
   if (const std::optional<Extent> line = FindRequiredText()) return Conclude(false, *line);
   reader_.RestartAt(start);
   BeginWindows();
-  const std::optional<Extent> line = ReadParts([this](View part) {
-    FeedWindows(part);
-    return true;
-  });
+  const std::optional<Extent> line = ReadPartsOrRanges(
+      [this](View part) {
+        FeedWindows(part);
+        return true;
+      },
+      [this] {
+        // Once the engine has answered, only the line's end is wanted.
+        return windowsAnswer_ == LineWindows::Outcome::NeedMore ? std::nullopt
+                                                                 : std::optional(RangesLookFor::LineEnd);
+      });
   return Conclude(WindowsAnswer(), *line);
 }
 
@@ -182,10 +193,50 @@ std::optional<typename LongLine<Char>::Extent> LongLine<Char>::ReadParts(Take&& 
 
 template <typename Char>
 std::optional<typename LongLine<Char>::Extent> LongLine<Char>::FindRequiredText() {
-  return ReadParts([this](View part) {
-    if (!requiredFound_) LookForRequired(part);
-    return !requiredFound_;
+  return ReadPartsOrRanges(
+      [this](View part) {
+        if (!requiredFound_) LookForRequired(part);
+        return !requiredFound_;
+      },
+      [this] { return requiredFound_ ? std::nullopt : std::optional(RangesLookFor::RequiredOrLineEnd); });
+}
+
+template <typename Char>
+template <typename Take, typename Wanted>
+std::optional<typename LongLine<Char>::Extent> LongLine<Char>::ReadPartsOrRanges(Take&& take, Wanted&& wanted) {
+  const std::uint64_t start = reader_.Offset();
+  const TextAtOffsets* const text = reader_.AtOffsets();
+  partsOnly_ = partsOnly_ || text == nullptr || ranges_.threads < 2;
+  std::optional<RangesLookFor> lookFor;
+  std::optional<Extent> line = ReadParts([&](View part) {
+    if (!partsOnly_ && (reader_.Offset() - start) * sizeof(Char) >= ranges_.partsFirst) {
+      lookFor = wanted();
+      if (lookFor) return false;
+    }
+    return take(part);
   });
+  if (!lookFor) return line;
+  // An occurrence of the required text that the parts so far hold whole has
+  // been looked for; one that starts in their last units may end after.
+  const std::uint64_t at = reader_.Offset();
+  const std::uint64_t readAgain = *lookFor == RangesLookFor::LineEnd ? 0 : matcher_.RequiredReach() - 1;
+  const std::uint64_t from = at - std::min(at - start, readAgain);
+  const std::optional<LineRest> rest =
+      LookThroughRanges<Char>(*text, traits_.encoding, from, matcher_, *lookFor, ranges_);
+  if (!rest) {
+    partsOnly_ = true;
+    line = ReadParts(take);
+  } else if (rest->required && *lookFor == RangesLookFor::RequiredOrLineEnd) {
+    // Found: the plan reads the line again from its start.
+    requiredFound_ = true;
+    return std::nullopt;
+  } else {
+    requiredFound_ = requiredFound_ || rest->required;
+    reader_.RestartAt(rest->end);
+    line = ReadParts([](View) { return true; });
+  }
+  if (line) line->start = start;
+  return line;
 }
 
 template <typename Char>

@@ -50,6 +50,7 @@
 #include "common/byte_source.h"
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
+#include "search/line_ranges.h"
 #include "search/part_decoder.h"
 #include "search/reporter.h"
 #include "search/unit_reader.h"
@@ -86,7 +87,7 @@ class LongLine {
   using View = std::basic_string_view<Char>;
 
   LongLine(UnitReader<Char>& reader, const SourceTraits& traits, LineMatcher& matcher, LineFilter& filter,
-           Reporter& reporter, bool inverse);
+           Reporter& reporter, bool inverse, const LineRangeBounds& ranges);
 
   // Searches the unfinished line that the reader keeps, already longer than
   // a block, to its end.
@@ -112,6 +113,11 @@ class LongLine {
   // Returns the line's extent, or nothing where `take` stopped.
   template <typename Take>
   std::optional<Extent> ReadParts(Take&& take);
+  // The same; but once the line has been read part by part for a few MiB and
+  // `wanted` gives what is still looked for in it, the rest goes to ranges
+  // and the reading goes on from the line's end.
+  template <typename Take, typename Wanted>
+  std::optional<Extent> ReadPartsOrRanges(Take&& take, Wanted&& wanted);
   // Reads the line's parts until the required text is found in them: the
   // line's extent where it is not, and nothing where it is.
   std::optional<Extent> FindRequiredText();
@@ -134,6 +140,10 @@ class LongLine {
   Reporter& reporter_;
   const bool inverse_;
   const UnitText<Char> text_;
+  const LineRangeBounds& ranges_;
+  // The ranges did not pay, or started no thread: the line is read part by
+  // part.
+  bool partsOnly_ = false;
 
   // The required text: found, and the last units of the parts so far, where
   // an occurrence that straddles two parts begins.

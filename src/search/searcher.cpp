@@ -1,5 +1,8 @@
 #include "search/searcher.h"
 
+#include <utility>
+
+#include "common/errors.h"
 #include "common/line_ends.h"
 #include "search/long_line.h"
 
@@ -58,12 +61,13 @@ class Searcher::WithheldOutput {
   bool withholding_ = true;
 };
 
-Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize)
+Searcher::Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize, LineRangeBounds ranges)
     : reporter_(reporter),
       inverse_(request.Inverse),
       matcher_(request.Pattern, request.CaseInsensitive, blockSize / 2),
       filter_(matcher_, reporter_, request.Inverse),
-      blockSize_(blockSize) {}
+      blockSize_(blockSize),
+      ranges_(std::move(ranges)) {}
 
 void Searcher::Search(ByteSource& source) {
   traits_ = &source.Traits();
@@ -136,7 +140,7 @@ void Searcher::SearchUnits(UnitReader<Char>& reader, WithheldOutput* withheld) {
       // A line longer than a block goes out in parts as it is read, which
       // cannot be withheld: the rest of the source is checked first.
       if (withheld != nullptr) withheld->CheckTheRestAhead();
-      switch (LongLine<Char>(reader, *traits_, matcher_, filter_, reporter_, inverse_).Search()) {
+      switch (LongLine<Char>(reader, *traits_, matcher_, filter_, reporter_, inverse_, ranges_).Search()) {
         case LongLineEnd::Stop: return;
         case LongLineEnd::Next: searchedTo = 0; continue;
         case LongLineEnd::HoldWholeFromStart: wholeLine = true; break;

@@ -13,6 +13,7 @@
 #include "common/run_request.h"
 #include "search/line_filter.h"
 #include "search/line_matcher.h"
+#include "search/line_ranges.h"
 #include "search/reporter.h"
 #include "search/unit_reader.h"
 
@@ -26,8 +27,15 @@ class Searcher {
   static constexpr std::size_t kBlockSize = 128 << 10;
 
   // The pattern is the request's, compiled here once; its error is raised
-  // when the first line is tested.
-  Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize = kBlockSize);
+  // when the first line is tested. `ranges` bound how the rest of a line of
+  // many MiB is looked through on several threads (line_ranges.h).
+  Searcher(const RunRequest& request, Reporter& reporter, std::size_t blockSize = kBlockSize,
+           LineRangeBounds ranges = {});
+
+  // Threads that may look through one long line at once: all cores where
+  // the run has one source, 1 where other sources are searched at the same
+  // time.
+  void UseThreads(unsigned threads) { ranges_.threads = threads; }
 
   // Searches every line of `source`, or until nothing more of it can change
   // the output. EEncodingError where its text is malformed as its encoding
@@ -50,6 +58,7 @@ class Searcher {
   LineMatcher matcher_;
   LineFilter filter_;
   const std::size_t blockSize_;
+  LineRangeBounds ranges_;
   const SourceTraits* traits_ = nullptr;  // of the source being searched
   // Kept from one source to the next.
   UnitBuffer<char> bytes_;

@@ -88,6 +88,9 @@ class UnitReader {
     offset_ += count;
   }
 
+  // The source's text read at offsets, where it can be.
+  const TextAtOffsets* AtOffsets() const { return source_.AtOffsets(); }
+
   // Where in the text the kept units start, in units.
   std::uint64_t Offset() const { return offset_; }
 

@@ -72,11 +72,12 @@ FilePiece::FilePiece(const CutFile& file, std::uint64_t index, std::string& scra
     // One line runs over the whole piece: the piece before reads it.
     if (!start) {
       end_ = 0;
-      return;
+    } else {
+      start_ = *start;
     }
-    start_ = *start;
   }
   at_ = start_;
+  atOffsets_.emplace(file.file_, file.markLength_ + start_);
 }
 
 std::size_t FilePiece::ReadText(std::uint64_t offset, char* into, std::size_t room) const {

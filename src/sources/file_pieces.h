@@ -31,6 +31,7 @@
 #include "common/byte_source.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "sources/file_text_at_offsets.h"
 
 namespace tarnwick {
 
@@ -72,6 +73,10 @@ class FilePiece final : public ByteSource {
   const SourceTraits& Traits() const override { return file_.traits_; }
   std::size_t Read(char* into, std::size_t room) override;
   void ReadFrom(std::uint64_t offset) override;
+  // The text from the piece's start, past its end too: a line that starts
+  // in the piece ends in it (a piece ends after a line feed, or at the end
+  // of the file).
+  const TextAtOffsets* AtOffsets() const override { return &*atOffsets_; }
 
   // Reads the piece through and raises EEncodingError where its text is not
   // well-formed UTF-8; it is then read again from its start.
@@ -101,6 +106,7 @@ class FilePiece final : public ByteSource {
   std::uint64_t endFrom_ = kToTheEnd;
   // Where the next read starts.
   std::uint64_t at_ = 0;
+  std::optional<FileTextAtOffsets> atOffsets_;
 };
 
 }  // namespace tarnwick

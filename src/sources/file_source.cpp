@@ -45,6 +45,7 @@ FileSource::FileSource(TextView name, platform::ReadOnlyFile file, std::string& 
     traits_.encoding = SourceEncoding::Utf16LittleEndian;
     traits_.canReadAgain = true;
   }
+  if (!decoded_ && IsRegularFile(file_)) atOffsets_.emplace(file_, markLength_);
 }
 
 SourceTraits FileTraits(TextView name, const ByteOrderMark& mark) {

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "sources/byte_order_mark.h"
+#include "sources/file_text_at_offsets.h"
 
 namespace tarnwick {
 
@@ -48,6 +49,7 @@ class FileSource final : public ByteSource {
   const SourceTraits& Traits() const override { return traits_; }
   std::size_t Read(char* into, std::size_t room) override;
   void ReadFrom(std::uint64_t offset) override;
+  const TextAtOffsets* AtOffsets() const override { return atOffsets_ ? &*atOffsets_ : nullptr; }
 
  private:
   // One read of the file itself.
@@ -73,6 +75,8 @@ class FileSource final : public ByteSource {
   // The whole text of a file decoded at once, and how much of it is handed out.
   std::optional<std::string> decoded_;
   std::size_t decodedTaken_ = 0;
+  // Of a regular file read as it is.
+  std::optional<FileTextAtOffsets> atOffsets_;
 };
 
 }  // namespace tarnwick

@@ -20,7 +20,7 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
     WaitedThreads threads;
     StdoutWriter writer(output, run.writerCapacity);
     const RunStreams streams{input, writer, error, run.readerFailsToStart ? ThreadStart(FailToStart) : threads.Start()};
-    StreamingSearch search(run.blockSize, run.bounds);
+    StreamingSearch search(run.blockSize, run.bounds, run.ranges);
     outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }
   outcome.output = output.written;

@@ -29,6 +29,7 @@ struct InProcessRun {
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
   std::size_t blockSize = Searcher::kBlockSize;  // of the program's own search
   ParallelBounds bounds;  // of the program's own search: its workers, pieces and memory
+  LineRangeBounds ranges;  // of the program's own search: how a long line is looked through in ranges
   // No thread can be started to read standard input ahead of the search.
   bool readerFailsToStart = false;
 };

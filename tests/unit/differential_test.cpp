@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -48,20 +50,22 @@ struct Streams {
 // Odd read sizes by default, so that blocks of plain lines and single lines
 // mix.
 Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}) {
+             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
   testing::InProcessRun run{.arguments = arguments,
                             .reads = testing::ReadsOf(input, readSize),
                             .inputType = streams.input,
                             .outputType = streams.output,
                             .writerCapacity = 64,
-                            .bounds = std::move(bounds)};
+                            .bounds = std::move(bounds),
+                            .ranges = std::move(ranges)};
   const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
   return {outcome.output, outcome.status, outcome.writes};
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
-                  Streams streams = {}, std::size_t readSize = 7, ParallelBounds bounds = {}) {
-  return RunBy(nullptr, arguments, input, streams, readSize, std::move(bounds));
+                  Streams streams = {}, std::size_t readSize = 7, ParallelBounds bounds = {},
+                  LineRangeBounds ranges = {}) {
+  return RunBy(nullptr, arguments, input, streams, readSize, std::move(bounds), std::move(ranges));
 }
 
 // Bounds small enough that each is reached: a few bytes of output waiting,
@@ -303,9 +307,28 @@ const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"}, 
                                                                 {"-l"}, {"-l", "-v"}, {"-i", "-v"}};
 const char* const kLongLinePatterns[] = {"zqx", "zq+x", "\\d{4}", "q"};
 
+// Ranges of a long line small enough that a line holds many, each read in a
+// few reads, after parts of any length; of the threads asked for only the
+// first `starting` start.
+LineRangeBounds SmallRanges(std::mt19937& random, unsigned threads, unsigned starting) {
+  auto started = std::make_shared<unsigned>(0);
+  return {.threads = threads,
+          .startThread =
+              [started, starting](std::function<void()> body) {
+                if ((*started)++ >= starting) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                return std::thread(std::move(body));
+              },
+          .rangeSize = 1000 + random() % 100'000,
+          .readSize = 100 + random() % 70'000,
+          .partsFirst = random() % 3 == 0 ? 0 : random() % 100'000};
+}
+
 // The program and the reference over one file or standard input (`path`
-// empty), every option set and pattern of the long-line cases.
+// empty), every option set and pattern of the long-line cases; a file also
+// with its long lines looked through in ranges on several threads, and cut
+// into pieces.
 void CompareLongLines(const std::string& path, const std::string& input, const std::string& what) {
+  std::mt19937 random(static_cast<unsigned>(input.size() + path.size()));
   for (const std::vector<std::string>& options : kLongLineOptions) {
     for (const char* pattern : kLongLinePatterns) {
       std::vector<Text> arguments;
@@ -318,6 +341,19 @@ void CompareLongLines(const std::string& path, const std::string& input, const s
       const Result reference = RunReference(arguments, input, {}, readSize);
       ASSERT_EQ(fast.output, reference.output) << what << " pattern " << pattern;
       ASSERT_EQ(fast.status, reference.status) << what << " pattern " << pattern;
+      if (path.empty()) continue;
+      const unsigned threads = 2 + random() % 4;
+      const unsigned starting = random() % 4 == 0 ? random() % threads : threads;
+      const LineRangeBounds ranges = SmallRanges(random, threads, starting);
+      const std::string layout = ", " + std::to_string(threads) + " threads (" + std::to_string(starting) +
+                                 " start), ranges of " + std::to_string(ranges.rangeSize) + " read " +
+                                 std::to_string(ranges.readSize) + " at a time after " +
+                                 std::to_string(ranges.partsFirst);
+      const std::uint64_t pieceSize = random() % 2 == 0 ? std::uint64_t{8} << 20 : 50'000 + random() % 200'000;
+      const Result inRanges =
+          RunProgram(arguments, input, {}, readSize, {.workers = threads, .pieceSize = pieceSize}, ranges);
+      ASSERT_EQ(inRanges.output, reference.output) << what << " pattern " << pattern << layout;
+      ASSERT_EQ(inRanges.status, reference.status) << what << " pattern " << pattern << layout;
     }
   }
 }
