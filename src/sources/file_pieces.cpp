@@ -21,6 +21,30 @@ constexpr std::size_t kCheckBlock = 1 << 20;
 
 }  // namespace
 
+namespace {
+
+// Whether the file's text holds a line feed within its first few blocks. A
+// file that starts with a line longer than that is taken for a long line
+// and searched whole, its line on every core: cut, every piece over which
+// the line runs would be read through only to find where it starts.
+bool StartsWithShortLines(const platform::ReadOnlyFile& file, std::uint64_t markLength, bool utf16,
+                          SourceEncoding encoding) {
+  constexpr std::size_t kLooked = 256 << 10;
+  std::string bytes(kLooked, '\0');
+  const platform::IoResult read = file.ReadAt(markLength, bytes.data(), bytes.size());
+  if (read.error != platform::error_code::kNone) RaiseInOutError(read.error);
+  const std::string_view text(bytes.data(), read.count);
+  if (!utf16) return text.find('\n') != std::string_view::npos;
+  const char low = encoding == SourceEncoding::Utf16LittleEndian ? '\n' : '\0';
+  const char high = encoding == SourceEncoding::Utf16LittleEndian ? '\0' : '\n';
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    if (text[i] == low && text[i + 1] == high) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFile& file, std::uint64_t pieceSize) {
   const std::uint64_t size = file.SizeAtOpen();
   if (size == platform::ReadOnlyFile::kUnknownSize || pieceSize == 0 || size / 2 < pieceSize) return nullptr;
@@ -41,7 +65,7 @@ std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFil
       traits.encoding == SourceEncoding::Utf16LittleEndian || traits.encoding == SourceEncoding::Utf16BigEndian;
   const std::uint64_t unitPieceSize = utf16 ? pieceSize + (pieceSize & 1) : pieceSize;
   const std::uint64_t text = size - mark.length;
-  if (text / 2 < unitPieceSize) {
+  if (text / 2 < unitPieceSize || !StartsWithShortLines(file, mark.length, utf16, traits.encoding)) {
     if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
     return nullptr;
   }
