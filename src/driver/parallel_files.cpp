@@ -87,6 +87,7 @@ struct ParallelFiles::Slot {
 
   // Fixed when the slot is made.
   TextView name;
+  platform::EntryKind kind = platform::EntryKind::Unknown;  // what the listing told
   std::uint64_t piece = 0;  // a file is its own first piece
   // Under the mutex, but for the result (see parallel_files.h).
   State state = State::Waiting;
@@ -234,17 +235,16 @@ class ParallelFiles::Worker {
       run_.SearchPiece(slot, *cut, scratch_, search, false);
       return Outcome::Searched;
     }
-    std::optional<platform::FileOpening> opening = platform::FileOpening::OpenAhead(slot.name);
+    std::optional<platform::ReadOnlyFile> opening = platform::FileOpening::OpenAhead(slot.name, slot.kind);
     if (!opening) return Outcome::LeftToItsTurn;
-    if (!opening->file) RaiseFileOpenError(slot.name, *opening);
-    if (!IsRegularFile(*opening->file)) {
+    if (!IsRegularFile(*opening)) {
       std::lock_guard lock(run_.mutex_);
-      slot.opened.emplace(std::move(*opening->file));
+      slot.opened.emplace(std::move(*opening));
       return Outcome::LeftToItsTurn;
     }
     // A large file takes long: what is finished goes first.
-    if (opening->file->SizeAtOpen() >= kLargeFile) Publish();
-    run_.SearchOpenFile(slot, std::move(*opening->file), firstBlock_, scratch_, search, false);
+    if (opening->SizeAtOpen() >= kLargeFile) Publish();
+    run_.SearchOpenFile(slot, std::move(*opening), firstBlock_, scratch_, search, false);
     return Outcome::Searched;
   }
 
@@ -283,12 +283,13 @@ ParallelFiles::~ParallelFiles() {
   for (platform::LargeStackThread& thread : threads_) thread.Join();
 }
 
-void ParallelFiles::Search(std::vector<Text> fileNames) {
+void ParallelFiles::Search(std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds) {
   names_ = std::move(fileNames);
   std::unordered_set<TextView> seen;
   for (const Text& name : names_) {
     Slot& slot = slots_.emplace_back();
     slot.name = name;
+    if (slots_.size() <= kinds.size()) slot.kind = kinds[slots_.size() - 1];
     if (!seen.insert(name).second) slot.state = Slot::State::AtItsTurn;
   }
   StartWorkers();

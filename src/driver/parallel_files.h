@@ -89,8 +89,9 @@ class ParallelFiles {
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
 
-  // Searches the named files, in their order.
-  void Search(std::vector<Text> fileNames);
+  // Searches the named files, in their order; `kinds` tells what the
+  // listing knew of each (none: nothing known).
+  void Search(std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds = {});
 
  private:
   struct Slot;

@@ -40,7 +40,7 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
 }  // namespace
 
 void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
-  ForEachFile(filePatterns, [this](TextView fileName) { SearchFile(fileName); });
+  ForEachFile(filePatterns, [this](TextView fileName, platform::EntryKind) { SearchFile(fileName); });
 }
 
 int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {

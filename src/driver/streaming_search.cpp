@@ -25,10 +25,14 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
     return;
   }
   std::vector<Text> fileNames;
-  ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
+  std::vector<platform::EntryKind> kinds;
+  ForEachFile(filePatterns, [&fileNames, &kinds](TextView fileName, platform::EntryKind kind) {
+    fileNames.emplace_back(fileName);
+    kinds.push_back(kind);
+  });
   if (fileNames.empty()) return;
   ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds_);
-  files.Search(std::move(fileNames));
+  files.Search(std::move(fileNames), std::move(kinds));
 }
 
 void StreamingSearch::SearchFile(TextView fileName) {

@@ -181,9 +181,18 @@ void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes)
 
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 
+// What a listing tells of an entry that is not a directory, without looking
+// at the entry itself.
+enum class EntryKind {
+  RegularFile,  // reading it never waits
+  Other,        // a named pipe, a socket or a device: opening it may wait on another process
+  Unknown,      // the listing does not say (a symbolic link, a file system that tells nothing)
+};
+
 struct FindData {
   Text name;                   // the entry's name as stored in the directory
   std::uint32_t attributes = 0;  // kFileAttributeDirectory for a directory
+  EntryKind kind = EntryKind::Unknown;
 };
 
 // FindFirstFileW / FindNextFileW / FindClose over one file pattern whose last
@@ -255,12 +264,14 @@ struct FileOpening {
 
   // Opens the file as any reader would: a named pipe waits for its writer.
   static FileOpening Open(TextView name);
-  // Opens the file ahead of its turn, never waiting: nothing is opened
-  // (nullopt) where the name is not plainly a regular file, which is then
-  // opened at its turn. What is opened may still turn out not to be a
-  // regular file (the name changed in between): it is to be read at its
-  // turn as it is.
-  static std::optional<FileOpening> OpenAhead(TextView name);
+  // Opens a regular file ahead of its turn, never waiting, with what the
+  // listing told of it (`kind`): a file told to be regular is opened without
+  // a look first, one told to be something else is not opened, and one of
+  // an unknown kind is looked at first. Anything but a regular file opened
+  // and held against writers is nothing (nullopt), whatever the reason: the
+  // file is then opened at its turn with Open, which reports what one file
+  // after another would report.
+  static std::optional<ReadOnlyFile> OpenAhead(TextView name, EntryKind kind);
 };
 
 // GetFullPathNameW: the name made absolute against the working directory and

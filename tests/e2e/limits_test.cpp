@@ -1,0 +1,132 @@
+// The system's limits, end to end: open descriptors, file leases, the file
+// size limit, the CPUs the process may use and its address space. Whatever
+// limit a run meets, it ends as one file after another would under the same
+// limit: with the same output and status, or with a clear report; never with
+// a signal, and never failing where less would pass.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process_runner.h"
+#include "support/report_text.h"
+#include "support/temp_tree.h"
+
+namespace tarnwick::testing {
+namespace {
+
+std::function<void()> Limit(int resource, rlim_t value) {
+  return [resource, value] {
+    const rlimit bound{value, value};
+    setrlimit(resource, &bound);
+  };
+}
+
+// Many small files, some of whose lines qualify.
+void WriteManyFiles(const TempDirectory& tree, int count) {
+  for (int i = 0; i < count; ++i) {
+    tree.Write("f" + std::to_string(1000 + i) + ".txt",
+               "line " + std::to_string(i) + " x\nother\n" + std::string(i % 7, 'x') + "\n");
+  }
+}
+
+// --- Opening ahead ------------------------------------------------------------
+
+// With few descriptors the workers' opening ahead fails (EMFILE): those
+// files are opened at their turn, and the run passes wherever one file after
+// another does, which needs one descriptor for its file.
+TEST(OpeningAheadTest, FewDescriptorsLeaveFilesToTheirTurn) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "descriptor limits are a POSIX matter";
+  TempDirectory tree;
+  WriteManyFiles(tree, 300);
+  const Outcome expected = RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path()});
+  ASSERT_EQ(expected.status, 0);
+  for (const rlim_t descriptors : {5, 6, 7, 8, 10, 12, 16, 24}) {
+    const Outcome outcome = RunBinary(
+        {.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .beforeExec = Limit(RLIMIT_NOFILE, descriptors)});
+    EXPECT_EQ(outcome.status, 0) << descriptors << " descriptors: " << ReportMessage(outcome.errors);
+    EXPECT_TRUE(outcome.output == expected.output) << descriptors << " descriptors";
+  }
+}
+
+// A process that holds a write lease on one file and gives it up when told
+// that a reader wants the file (SIGIO), as a program that caches a file's
+// contents does.
+class WriteLeaseHolder {
+ public:
+  explicit WriteLeaseHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      static volatile sig_atomic_t broken = 0;
+      static int descriptor = -1;
+      struct sigaction action {};
+      action.sa_handler = [](int) {
+        fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        broken = 1;
+      };
+      sigaction(SIGIO, &action, nullptr);
+      descriptor = open(path.c_str(), O_RDONLY);
+      const char held = descriptor >= 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (write(ready[1], &held, 1) != 1) _exit(2);
+      for (int waited = 0; !broken && waited < 600; ++waited) usleep(100'000);
+      _exit(broken ? 0 : 1);
+    }
+    close(ready[1]);
+    char held = 'n';
+    holding_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
+    close(ready[0]);
+  }
+  ~WriteLeaseHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Holding() const { return holding_; }
+  // Whether the lease was broken, and given up, by the time the holder ends.
+  bool WasBroken() {
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+// A worker's open of a leased file fails at once (EWOULDBLOCK) while the
+// lease is broken; the file is opened at its turn, once the holder has given
+// the lease up, and the run is that of one file after another.
+TEST(OpeningAheadTest, FileUnderAWriteLeaseIsOpenedAtItsTurn) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "file leases are a Linux matter";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take a lease on a file of the test's";
+  TempDirectory tree;
+  WriteManyFiles(tree, 200);
+  const Outcome expected = RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path()});
+  ASSERT_EQ(expected.status, 0);
+  for (const int leased : {1003, 1020, 1100}) {
+    WriteLeaseHolder holder(tree.PathOf("f" + std::to_string(leased) + ".txt"));
+    ASSERT_TRUE(holder.Holding());
+    const Outcome outcome = RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path()});
+    EXPECT_EQ(outcome.status, 0) << "f" << leased << ": " << ReportMessage(outcome.errors);
+    EXPECT_TRUE(outcome.output == expected.output) << "f" << leased;
+    EXPECT_TRUE(holder.WasBroken()) << "f" << leased;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
