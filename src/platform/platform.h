@@ -263,6 +263,7 @@ struct FileOpening {
   Text systemMessage;
 
   // Opens the file as any reader would: a named pipe waits for its writer.
+  // A directory fails as access denied (5), with the system's text for it.
   static FileOpening Open(TextView name);
   // Opens a regular file ahead of its turn, never waiting, with what the
   // listing told of it (`kind`): a file told to be regular is opened without

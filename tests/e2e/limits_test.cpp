@@ -128,5 +128,36 @@ TEST(OpeningAheadTest, FileUnderAWriteLeaseIsOpenedAtItsTurn) {
   }
 }
 
+// --- A directory at its turn ---------------------------------------------------
+
+// A name listed as a named pipe that is a directory by the time its turn
+// comes fails as an open error, as a directory named as a file always
+// fails, and not as a read error.
+TEST(DirectoryAtItsTurnTest, FailsToOpen) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "Wine's named pipes are not the file system's";
+  TempDirectory tree;
+  const std::string first = tree.PathOf("a");
+  const std::string second = tree.PathOf("b");
+  ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(second.c_str(), 0644), 0);
+  const Outcome outcome = RunBinary({.arguments = {"x", "*"},
+                                     .workingDirectory = tree.Path(),
+                                     .timeoutSeconds = 30,
+                                     .whileRunning = [&](int) {
+                                       // Opens once the run opens the first pipe: both are listed by then.
+                                       const int writer = open(first.c_str(), O_WRONLY | O_CLOEXEC);
+                                       ASSERT_GE(writer, 0);
+                                       unlink(second.c_str());
+                                       mkdir(second.c_str(), 0755);
+                                       EXPECT_EQ(write(writer, "x\n", 2), 2);
+                                       close(writer);
+                                     }});
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.output, "File: a\r\nx\r\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EFOpenError in module tarnwick at XXXXXXXX.");
+  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + second + "\". Is a directory.");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

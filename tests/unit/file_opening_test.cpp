@@ -1,6 +1,6 @@
 // Opening files at their turn and ahead of it, and what the listing tells
 // of an entry's kind: opening ahead opens a regular file or nothing, and
-// never waits.
+// never waits; a directory fails to open as an open error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,23 @@ namespace tarnwick {
 namespace {
 
 Text Name(const std::string& path) { return testing::Argument(path); }
+
+TEST(FileOpeningTest, DirectoryFailsAsAnOpenError) {
+  testing::TempDirectory tree;
+  tree.Write("dir/inside.txt", "x\n");
+  const Text directory = Name(tree.PathOf("dir"));
+  const platform::FileOpening opening = platform::FileOpening::Open(directory);
+  EXPECT_FALSE(opening.file.has_value());
+  EXPECT_EQ(opening.error, platform::error_code::kAccessDenied);
+  EXPECT_FALSE(opening.systemMessage.empty());
+#ifndef _WIN32
+  EXPECT_EQ(opening.systemMessage, u"Is a directory");
+#endif
+  for (const platform::EntryKind kind :
+       {platform::EntryKind::RegularFile, platform::EntryKind::Unknown, platform::EntryKind::Other}) {
+    EXPECT_FALSE(platform::FileOpening::OpenAhead(directory, kind).has_value());
+  }
+}
 
 TEST(FileOpeningTest, OpenAheadOpensARegularFileUnlessToldItIsSomethingElse) {
   testing::TempDirectory tree;

@@ -78,7 +78,8 @@ struct OpenedPath {
 };
 
 // Opens `path` read-only with the extra `flags`, and holds writers off a
-// regular file with a read lease.
+// regular file with a read lease. A directory opens here, but no read of it
+// would succeed: it fails as its open.
 OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
   const auto fail = [&result](int error) {
     result.error = posix::ErrorCodeFromErrno(error);
@@ -89,6 +90,10 @@ OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
   if (descriptor < 0) return fail(errno);
   struct stat status;
   const bool known = fstat(descriptor, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return fail(EISDIR);
+  }
   const bool regular = known && S_ISREG(status.st_mode);
   if (!regular && (flags & O_NONBLOCK) != 0) {
     const int fileFlags = fcntl(descriptor, F_GETFL);
