@@ -47,6 +47,7 @@ inline constexpr ErrorCode kSharingViolation = 32;
 inline constexpr ErrorCode kDiskFull = 101;
 // An unusable standard output handle, as the output writer reports it.
 inline constexpr ErrorCode kFileNotOpen = 105;
+inline constexpr ErrorCode kFileTooLarge = 223;
 inline constexpr ErrorCode kNoData = 232;
 inline constexpr ErrorCode kIoDevice = 1117;
 }  // namespace error_code

@@ -159,5 +159,30 @@ TEST(DirectoryAtItsTurnTest, FailsToOpen) {
   EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + second + "\". Is a directory.");
 }
 
+// --- The file size limit --------------------------------------------------------
+
+// A write past the file size limit (ulimit -f) is a failed write, reported
+// as such, and not the end of the process by SIGXFSZ: everything up to the
+// limit is written.
+TEST(FileSizeLimitTest, WritePastTheLimitIsAFailedWrite) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "the file size limit is a POSIX matter";
+  TempDirectory tree;
+  std::string text;
+  for (int line = 0; text.size() < 1'400'000; ++line) text += "a hit on line " + std::to_string(line) + "\n";
+  tree.Write("in.txt", text);
+  const Outcome whole =
+      RunBinary({.arguments = {"hit", "in.txt"}, .stdoutKind = StdoutKind::File, .workingDirectory = tree.Path()});
+  ASSERT_EQ(whole.status, 0);
+  const rlim_t limit = 64 << 10;
+  const Outcome outcome = RunBinary({.arguments = {"hit", "in.txt"},
+                                     .stdoutKind = StdoutKind::File,
+                                     .workingDirectory = tree.Path(),
+                                     .beforeExec = Limit(RLIMIT_FSIZE, limit)});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EInOutError in module tarnwick at XXXXXXXX.");
+  EXPECT_EQ(ReportMessage(outcome.errors), "I/O error 223.");
+  EXPECT_TRUE(outcome.output == whole.output.substr(0, limit)) << outcome.output.size() << " bytes written";
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

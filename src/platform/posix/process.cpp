@@ -51,6 +51,9 @@ void StartProcess(int argc, char** argv) {
   // A write to a pipe whose reader has gone must fail with an error code that
   // the writer reports, not end the process.
   signal(SIGPIPE, SIG_IGN);
+  // So must a write past the file-size limit (ulimit -f): it fails with
+  // EFBIG instead of ending the process with SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
   // The kernel announces a broken file lease with SIGIO, whose default action
   // ends the process; the lease only has to hold writers off while we read.
   signal(SIGIO, SIG_IGN);
