@@ -1,14 +1,13 @@
 #include "driver/run.h"
 
-#include <algorithm>
 #include <new>
-#include <thread>
 #include <stdexcept>
 
 #include "common/errors.h"
 #include "common/failure_report.h"
 #include "driver/command_line.h"
 #include "driver/streaming_search.h"
+#include "platform/platform.h"
 #include "search/reporter.h"
 #include "sources/file_patterns.h"
 
@@ -44,7 +43,9 @@ void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
 }
 
 int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
-  StreamingSearch search(Searcher::kBlockSize, {.workers = std::max(1U, std::thread::hardware_concurrency())});
+  // A worker for each processor the process may use; with one, none: the
+  // files are searched one after another.
+  StreamingSearch search(Searcher::kBlockSize, {.workers = platform::UsableProcessorCount()});
   return RunTarnwick(arguments, streams, search);
 }
 

@@ -113,6 +113,11 @@ std::uint32_t CodeOffset(const void* address);
 
 [[noreturn]] void ExitProcess(int status);
 
+// The processors that the calling thread may run on, at least 1: those of
+// its affinity mask (GetProcessAffinityMask), fewer where the system allows
+// the process less CPU time than they give (a control group's CPU quota).
+unsigned UsableProcessorCount();
+
 // A thread of its own, on a stack large enough for deep regular-expression
 // searches (kLargeStackSize unless the start says otherwise; where that much
 // cannot be had, the largest that can). Joined by its destructor.

@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,23 @@ std::function<void()> Limit(int resource, rlim_t value) {
   };
 }
 
+// Narrows the process to its first `count` allowed CPUs.
+std::function<void()> OnCpus(int count) {
+  return [count] {
+    cpu_set_t all;
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &narrow);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof narrow, &narrow);
+  };
+}
+
 // Many small files, some of whose lines qualify.
 void WriteManyFiles(const TempDirectory& tree, int count) {
   for (int i = 0; i < count; ++i) {
@@ -44,19 +64,35 @@ void WriteManyFiles(const TempDirectory& tree, int count) {
 
 // With few descriptors the workers' opening ahead fails (EMFILE): those
 // files are opened at their turn, and the run passes wherever one file after
-// another does, which needs one descriptor for its file.
+// another (the run on one CPU) does, which needs one descriptor for its file.
 TEST(OpeningAheadTest, FewDescriptorsLeaveFilesToTheirTurn) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "descriptor limits are a POSIX matter";
   TempDirectory tree;
   WriteManyFiles(tree, 300);
   const Outcome expected = RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path()});
   ASSERT_EQ(expected.status, 0);
-  for (const rlim_t descriptors : {5, 6, 7, 8, 10, 12, 16, 24}) {
-    const Outcome outcome = RunBinary(
-        {.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .beforeExec = Limit(RLIMIT_NOFILE, descriptors)});
+  int passedAlone = 0;
+  for (const rlim_t descriptors : {4, 5, 6, 7, 8, 10, 12, 16, 24}) {
+    const auto limit = Limit(RLIMIT_NOFILE, descriptors);
+    const auto alone = OnCpus(1);
+    const Outcome oneAfterAnother = RunBinary({.arguments = {"x", "*.txt"},
+                                               .workingDirectory = tree.Path(),
+                                               .beforeExec = [&] {
+                                                 limit();
+                                                 alone();
+                                               }});
+    if (oneAfterAnother.status != 0) continue;
+    ++passedAlone;
+    const Outcome outcome =
+        RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .beforeExec = limit});
     EXPECT_EQ(outcome.status, 0) << descriptors << " descriptors: " << ReportMessage(outcome.errors);
-    EXPECT_TRUE(outcome.output == expected.output) << descriptors << " descriptors";
+    EXPECT_TRUE(outcome.output == oneAfterAnother.output) << descriptors << " descriptors";
+    // Where the listing has its two descriptors, it lists every file.
+    if (descriptors >= 6) {
+      EXPECT_TRUE(outcome.output == expected.output) << descriptors << " descriptors";
+    }
   }
+  EXPECT_GE(passedAlone, 7);
 }
 
 // A process that holds a write lease on one file and gives it up when told
@@ -182,6 +218,43 @@ TEST(FileSizeLimitTest, WritePastTheLimitIsAFailedWrite) {
   EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EInOutError in module tarnwick at XXXXXXXX.");
   EXPECT_EQ(ReportMessage(outcome.errors), "I/O error 223.");
   EXPECT_TRUE(outcome.output == whole.output.substr(0, limit)) << outcome.output.size() << " bytes written";
+}
+
+// --- The CPUs the process may use -------------------------------------------------
+
+// A worker for each CPU that the process may use, and none with one CPU:
+// counted while the run waits for the writer of a named pipe at its turn,
+// with the entry point's thread and the run's own beside them.
+TEST(ProcessorsTest, WorkersFollowTheCpusTheProcessMayUse) {
+  if (RunsWindowsBinary()) GTEST_SKIP() << "affinity is set the POSIX way here";
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  for (const int cpus : {1, 2, 3}) {
+    if (cpus > CPU_COUNT(&all)) break;
+    TempDirectory tree;
+    tree.Write("a.txt", "x\n");
+    const std::string pipePath = tree.PathOf("b");
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
+    std::size_t threads = 0;
+    const Outcome outcome = RunBinary({.arguments = {"x", "*"},
+                                       .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = 30,
+                                       .beforeExec = OnCpus(cpus),
+                                       .whileRunning = [&](int processId) {
+                                         const int writer = open(pipePath.c_str(), O_WRONLY | O_CLOEXEC);
+                                         ASSERT_GE(writer, 0);
+                                         const std::string tasks = "/proc/" + std::to_string(processId) + "/task";
+                                         for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+                                           (void)task;
+                                           ++threads;
+                                         }
+                                         EXPECT_EQ(write(writer, "x\n", 2), 2);
+                                         close(writer);
+                                       }});
+    EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\nFile: b\r\nx\r\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(threads, cpus == 1 ? 2u : 2u + static_cast<unsigned>(cpus)) << cpus << " CPUs";
+  }
 }
 
 }  // namespace
