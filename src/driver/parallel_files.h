@@ -71,10 +71,16 @@ struct ParallelBounds {
   // memory stays small.
   std::size_t mostWaitingBytes = std::size_t{8} << 20;
   std::size_t mostSlotsAhead = 256;
-  // Starts a worker's thread (a platform::LargeStackThread by default);
-  // false where it cannot. Tests make it fail.
+  // The stack of each worker's thread: the run's, so that the regex engine's
+  // recursion limit is the same on every thread.
+  std::size_t stackSize = platform::kLargeStackSize;
+  // Starts a worker's thread (a platform::LargeStackThread with a stack of
+  // stackSize, as initialised, by default); false where it cannot. Tests make
+  // it fail.
   std::function<bool(platform::LargeStackThread&, std::function<void()>)> startThread =
-      [](platform::LargeStackThread& thread, std::function<void()> body) { return thread.Start(std::move(body)); };
+      [size = stackSize](platform::LargeStackThread& thread, std::function<void()> body) {
+        return thread.Start(std::move(body), size);
+      };
 };
 
 class ParallelFiles {

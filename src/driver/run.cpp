@@ -42,10 +42,10 @@ void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
   ForEachFile(filePatterns, [this](TextView fileName, platform::EntryKind) { SearchFile(fileName); });
 }
 
-int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
-  // A worker for each processor the process may use; with one, none: the
-  // files are searched one after another.
-  StreamingSearch search(Searcher::kBlockSize, {.workers = platform::UsableProcessorCount()});
+unsigned WorkersFor(unsigned processors) { return processors < 2 ? 0 : processors; }
+
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, const RunThreads& threads) {
+  StreamingSearch search(Searcher::kBlockSize, {.workers = threads.workers, .stackSize = threads.stackSize});
   return RunTarnwick(arguments, streams, search);
 }
 

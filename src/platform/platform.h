@@ -119,9 +119,11 @@ std::uint32_t CodeOffset(const void* address);
 unsigned UsableProcessorCount();
 
 // A thread of its own, on a stack large enough for deep regular-expression
-// searches (kLargeStackSize unless the start says otherwise; where that much
-// cannot be had, the largest that can). Joined by its destructor.
+// searches (kLargeStackSize unless the start says otherwise). Joined by its
+// destructor.
 inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+// The least that a large stack is planned with.
+inline constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 class LargeStackThread {
  public:
   LargeStackThread();
@@ -131,22 +133,48 @@ class LargeStackThread {
   LargeStackThread(const LargeStackThread&) = delete;
   LargeStackThread& operator=(const LargeStackThread&) = delete;
 
-  // Starts `body`, which must not throw, on the thread; false where no
-  // thread can be started (a process limit, no memory), and `body` is then
-  // not run. Once per object.
+  // Starts `body`, which must not throw, on the thread, with a stack of
+  // exactly `stackSize` bytes; false where no such thread can be started (a
+  // process limit, no memory, no address space), and `body` is then not run.
+  // Once per object.
   bool Start(std::function<void()> body, std::size_t stackSize = kLargeStackSize) noexcept;
-  // Waits for the body to return; nothing where it was not started.
+  // Waits for the body to return; nothing where it was not started or was
+  // detached.
   void Join() noexcept;
+  // Leaves the thread to end on its own: what it holds (its stack, the body)
+  // is freed once it has ended, and the object no longer knows it. Nothing
+  // where it was not started.
+  void Detach() noexcept;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// Runs `body` on a LargeStackThread and returns when it returns; where no
-// thread can be started, on the calling thread. The entry point runs the
-// whole run this way.
+// The stacks of a run's large-stack threads: how many of the threads asked
+// for get one, and the size of each, the same for all.
+struct StackPlan {
+  unsigned threads = 0;
+  std::size_t stackSize = 0;
+};
+// Without a limit on the address space, every thread gets kLargeStackSize.
+// Under one (ulimit -v), the threads share a quarter of the address space
+// still free, each at least kSmallestStackSize: where that does not go
+// round, fewer threads get one, and none where even one smallest stack
+// would take more than half of what is free. The rest is left to the heap.
+StackPlan PlanLargeStacks(unsigned threads);
+
+// Runs `body` on a LargeStackThread with a stack of `stackSize` bytes and
+// returns when it returns; where no thread can be started (or `stackSize`
+// is 0), on the calling thread. Sets the run's stack size (RunStackSize) to
+// that stack, or to the room left on the calling thread. The entry point
+// runs the whole run this way.
 void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
+
+// The stack that every thread of the run that searches has, from which the
+// regex engine's recursion limit follows, the same on every thread: set by
+// RunOnLargeStack. Where it was never set, the usual 8 MiB of a main thread.
+std::size_t RunStackSize();
 
 // The bytes of stack left below the caller on the calling thread, less what
 // the system needs for itself at its end. A regular-expression search may

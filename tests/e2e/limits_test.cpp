@@ -12,9 +12,13 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,18 @@
 
 namespace tarnwick::testing {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::function<void()> Limit(int resource, rlim_t value) {
   return [resource, value] {
@@ -254,6 +270,137 @@ TEST(ProcessorsTest, WorkersFollowTheCpusTheProcessMayUse) {
     EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\nFile: b\r\nx\r\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(threads, cpus == 1 ? 2u : 2u + static_cast<unsigned>(cpus)) << cpus << " CPUs";
+  }
+}
+
+// --- The address space -----------------------------------------------------------
+
+// The paths that take the most memory: a long line on standard input, a
+// 30 MB line held whole (a pattern that cannot be searched in windows),
+// 10,000 files, and a file of 40+ MB cut into pieces.
+struct MemoryPath {
+  std::string name;
+  Invocation invocation;
+};
+
+std::vector<MemoryPath> MemoryPaths(const TempDirectory& tree) {
+  std::string text;
+  for (int line = 0; text.size() < (42 << 20); ++line) {
+    text += "  if (slot.state == State::Waiting) return " + std::to_string(line) + ";\n";
+  }
+  tree.Write("big.txt", text);
+  tree.Write("line30.txt", std::string(30'000'000, 'x') + "y\n");
+  for (int i = 0; i < 10'000; ++i) tree.Write("many/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + " static\nother\n");
+  std::string longLine;
+  for (int i = 0; i < 2'000'000; ++i) longLine += "ab";
+  longLine += "c\n";
+  return {
+      {"long line on standard input", {.arguments = {"-c", "b.*c"}, .input = longLine}},
+      {"30 MB line held whole", {.arguments = {"-c", "y(*COMMIT)", "line30.txt"}}},
+      {"10,000 files", {.arguments = {"-c", "static", "many/*.txt"}}},
+      {"a file cut into pieces", {.arguments = {"-v", "9", "big.txt"}}},
+  };
+}
+
+// Under each limit, in ascending order, every path ends with the out-of-memory
+// report or exactly the output of the run without a limit, and from the first
+// limit that succeeds upwards it always succeeds; never with a signal.
+void SweepAddressSpace(const std::vector<rlim_t>& megabytes) {
+  TempDirectory tree;
+  for (MemoryPath& path : MemoryPaths(tree)) {
+    path.invocation.workingDirectory = tree.Path();
+    const Outcome expected = RunBinary(path.invocation);
+    ASSERT_EQ(expected.status, 0) << path.name;
+    rlim_t firstSuccess = 0;
+    for (const rlim_t limit : megabytes) {
+      Invocation limited = path.invocation;
+      limited.beforeExec = Limit(RLIMIT_AS, limit << 20);
+      const Outcome outcome = RunBinary(limited);
+      const std::string where = path.name + " in " + std::to_string(limit) + " MB";
+      if (outcome.status == 0) {
+        if (firstSuccess == 0) firstSuccess = limit;
+        EXPECT_TRUE(outcome.output == expected.output) << where;
+        continue;
+      }
+      EXPECT_EQ(outcome.status, 1) << where;
+      EXPECT_EQ(ReportMessage(outcome.errors), "Out of memory.") << where;
+      EXPECT_EQ(firstSuccess, 0u) << where << " fails, where " << firstSuccess << " MB passed";
+    }
+    EXPECT_NE(firstSuccess, 0u) << path.name << " never passed";
+  }
+}
+
+TEST(AddressSpaceTest, MoreNeverFailsWhereLessPasses) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
+  SweepAddressSpace({32, 48, 64, 80, 96, 112, 128, 136, 152, 200, 264, 280, 320, 600, 1000, 2000});
+}
+
+TEST(AddressSpaceTest, MoreNeverFailsWhereLessPassesSlow) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
+  std::vector<rlim_t> megabytes;
+  for (rlim_t limit = 16; limit <= 400; limit += 8) megabytes.push_back(limit);
+  for (rlim_t limit = 448; limit <= 4096; limit += 64) megabytes.push_back(limit);
+  SweepAddressSpace(megabytes);
+}
+
+// One recursion limit per run: lines of every length around the limit, in
+// files searched by the writing thread and by workers, in an order unrelated
+// to their length. Every line shorter than the longest that qualifies
+// qualifies too, whatever thread searched it, and nothing runs off a stack.
+TEST(RecursionLimitTest, OneLimitForEveryThreadOfTheRun) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' frames are larger than the engine's measure of them";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "the stacks are planned under an address-space limit here";
+  TempDirectory tree;
+  std::vector<std::size_t> lengths;
+  for (double length = 500; length < 300'000; length *= 1.08) lengths.push_back(static_cast<std::size_t>(length));
+  std::vector<std::size_t> order(lengths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::map<std::string, std::size_t> lengthOf;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string name = "d" + std::to_string(100 + i) + ".txt";
+    // Twice each length: the copies are searched apart.
+    for (const std::string& file : {name, "e" + name}) {
+      tree.Write(file, std::string(lengths[order[i]], 'a') + "c\n");
+      lengthOf[file] = lengths[order[i]];
+    }
+  }
+  // Under a limit, so that the stacks are small, and every length from some
+  // that qualify to some that do not is there.
+  for (const int cpus : {2, 64}) {
+    const auto limit = Limit(RLIMIT_AS, rlim_t{1200} << 20);
+    const auto onCpus = OnCpus(cpus);
+    const Outcome outcome = RunBinary({.arguments = {"-l", "(a|b)*c", "*.txt"},
+                                       .workingDirectory = tree.Path(),
+                                       .timeoutSeconds = 300,
+                                       .beforeExec = [&] {
+                                         limit();
+                                         onCpus();
+                                       }});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    // -l names the files with a qualifying line.
+    std::set<std::string> named;
+    for (std::size_t pos = 0; (pos = outcome.output.find("File: ", pos)) != std::string::npos;) {
+      const std::size_t end = outcome.output.find("\r\n", pos);
+      named.insert(outcome.output.substr(pos + 6, end - pos - 6));
+      pos = end;
+    }
+    std::size_t longestQualifying = 0;
+    std::size_t shortestNot = ~std::size_t{0};
+    std::size_t qualifying = 0;
+    for (const auto& [file, length] : lengthOf) {
+      if (named.count(file) != 0) {
+        ++qualifying;
+        longestQualifying = std::max(longestQualifying, length);
+      } else {
+        shortestNot = std::min(shortestNot, length);
+      }
+    }
+    EXPECT_LT(longestQualifying, shortestNot) << cpus << " CPUs";
+    EXPECT_GT(qualifying, 0u);
+    EXPECT_LT(qualifying, lengthOf.size()) << "no line reached the limit";
   }
 }
 
