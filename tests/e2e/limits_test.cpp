@@ -240,11 +240,13 @@ TEST(FileSizeLimitTest, WritePastTheLimitIsAFailedWrite) {
 
 // A worker for each CPU that the process may use, and none with one CPU:
 // counted while the run waits for the writer of a named pipe at its turn,
-// with the entry point's thread and the run's own beside them.
+// against the run on one CPU (the entry point's thread and the run's own,
+// and whatever a sanitizer adds).
 TEST(ProcessorsTest, WorkersFollowTheCpusTheProcessMayUse) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "affinity is set the POSIX way here";
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::map<int, std::size_t> threadsOn;
   for (const int cpus : {1, 2, 3}) {
     if (cpus > CPU_COUNT(&all)) break;
     TempDirectory tree;
@@ -269,7 +271,11 @@ TEST(ProcessorsTest, WorkersFollowTheCpusTheProcessMayUse) {
                                        }});
     EXPECT_EQ(outcome.output, "File: a.txt\r\nx\r\nFile: b\r\nx\r\n");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(threads, cpus == 1 ? 2u : 2u + static_cast<unsigned>(cpus)) << cpus << " CPUs";
+    threadsOn[cpus] = threads;
+  }
+  if (threadsOn.size() < 2) GTEST_SKIP() << "one CPU only";
+  for (const auto& [cpus, threads] : threadsOn) {
+    EXPECT_EQ(threads - threadsOn[1], cpus == 1 ? 0u : static_cast<std::size_t>(cpus)) << cpus << " CPUs";
   }
 }
 
