@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -408,6 +409,67 @@ TEST(RecursionLimitTest, OneLimitForEveryThreadOfTheRun) {
     EXPECT_GT(qualifying, 0u);
     EXPECT_LT(qualifying, lengthOf.size()) << "no line reached the limit";
   }
+}
+
+// --- Memory kept by the threads' allocations ---------------------------------------
+
+// A file cut into pieces whose every line qualifies, into a slow reader: the
+// output that waits is bounded, and what the threads free is not kept for
+// each of them apart, so that the run stays well within the memory it states
+// (about 22 MB) on every core; with a malloc arena for each thread it took
+// 23 MB here, and more the longer it ran.
+TEST(AllocationTest, PiecesIntoASlowReaderStayWithinTheStatedMemory) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory is counted in the resident set";
+  if (RunsWindowsBinary()) GTEST_SKIP() << "the resident set is measured the POSIX way here";
+  const auto lines = [](const char* end) {
+    std::string text;
+    for (int line = 0; line < 1'500'000; ++line) {  // 64 MB
+      text += "  if (slot.state == State::Waiting) return " + std::to_string(line) + ";" + end;
+    }
+    return text;
+  };
+  TempDirectory tree;
+  tree.Write("big.txt", lines("\n"));
+  // A reader of about 50 MB/s, which looks at the program's own peak as it
+  // goes: the process's peak as its parent learns it would also count the
+  // memory of the test process that it was a copy of before it started.
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(output[1]);
+    if (chdir(tree.Path().c_str()) != 0) _exit(127);
+    Execute(CommandFor({"-v", "zzzz", "big.txt"}));
+  }
+  close(output[1]);
+  const auto peakOf = [child] {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    std::string field;
+    while (status >> field && field != "VmHWM:") {
+    }
+    long kib = 0;
+    status >> kib;
+    return kib;
+  };
+  std::string written;
+  std::vector<char> buffer(64 << 10);
+  long peakKiB = 0;
+  for (int reads = 0;; ++reads) {
+    const ssize_t got = read(output[0], buffer.data(), buffer.size());
+    if (got <= 0) break;
+    written.append(buffer.data(), static_cast<std::size_t>(got));
+    std::this_thread::sleep_for(std::chrono::microseconds(1300));
+    if (reads % 16 == 0) peakKiB = std::max(peakKiB, peakOf());
+  }
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(written == "File: big.txt\r\n" + lines("\r\n"));
+  EXPECT_GT(peakKiB, 0);
+  EXPECT_LE(peakKiB, 18 << 10);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <link.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,14 +58,14 @@ void StartProcess(int argc, char** argv) {
   // The kernel announces a broken file lease with SIGIO, whose default action
   // ends the process; the lease only has to hold writers off while we read.
   signal(SIGIO, SIG_IGN);
-  // Under a limit on the address space (ulimit -v) every thread allocates
-  // from the one arena: each further arena reserves 64 MiB of address space
-  // for itself, more than a worker's stack, which a run with several
-  // threads would then lack where one thread alone has room.
-  rlimit addressSpace{};
-  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
-    mallopt(M_ARENA_MAX, 1);
-  }
+  // Every thread allocates from the one arena. Each further arena keeps
+  // the memory its thread freed for that thread alone, which adds up to
+  // megabytes for the run's threads together, and reserves 64 MiB of address
+  // space, more than a worker's stack under ulimit -v, where a run with
+  // several threads would then lack what one thread alone has room for. The
+  // threads allocate little (blocks they keep, output in large blocks), so
+  // that sharing the one arena costs no measurable time.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 std::vector<Text> CommandLineArguments() {
