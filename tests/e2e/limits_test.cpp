@@ -415,9 +415,10 @@ TEST(RecursionLimitTest, OneLimitForEveryThreadOfTheRun) {
 
 // A file cut into pieces whose every line qualifies, into a slow reader: the
 // output that waits is bounded, and what the threads free is not kept for
-// each of them apart, so that the run stays well within the memory it states
-// (about 22 MB) on every core; with a malloc arena for each thread it took
-// 23 MB here, and more the longer it ran.
+// each of them apart, so that the run stays well within what its bounds give
+// (about 22 MB: the output that may wait, and each worker's means of
+// searching) on every core; with a malloc arena for each thread it took 23 MB
+// here, and more the longer it ran.
 TEST(AllocationTest, PiecesIntoASlowReaderStayWithinTheStatedMemory) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory is counted in the resident set";
   if (RunsWindowsBinary()) GTEST_SKIP() << "the resident set is measured the POSIX way here";
