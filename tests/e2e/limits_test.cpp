@@ -84,6 +84,9 @@ void WriteManyFiles(const TempDirectory& tree, int count) {
 // another (the run on one CPU) does, which needs one descriptor for its file.
 TEST(OpeningAheadTest, FewDescriptorsLeaveFilesToTheirTurn) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "descriptor limits are a POSIX matter";
+  // UndefinedBehaviorSanitizer checks memory through a pipe of its own: with
+  // no descriptor left it takes every object for an invalid one.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   TempDirectory tree;
   WriteManyFiles(tree, 300);
   const Outcome expected = RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path()});
