@@ -87,7 +87,7 @@ class StoppableSource final : public ByteSource {
 enum class Outcome {
   Searched,       // its result is complete, an error included
   LeftToItsTurn,  // not opened ahead: the writing thread opens it at its turn
-  WaitsOnOthers,  // not plainly a regular file: opened at its turn, and nothing after it ahead
+  WaitsOnOthers,  // perhaps not a regular file: opened at its turn, and nothing after it ahead
   OutOfMemory,    // the worker could not get the memory it needed
 };
 
@@ -120,6 +120,7 @@ struct ParallelFiles::Slot {
 
   // Fixed when the slot is made.
   TextView name;
+  platform::EntryKind kind = platform::EntryKind::Unknown;  // what the listing told
   std::uint64_t piece = 0;  // a file is its own first piece
   bool namedBefore = false;  // searched whole at its turn
   // Under the mutex.
@@ -169,7 +170,7 @@ struct ParallelFiles::Slot {
 class ParallelFiles::SlotList {
  public:
   SlotList(const RunRequest& runRequest, std::size_t runBlockSize, const ParallelBounds& runBounds,
-           platform::FileType runOutputType, std::vector<Text> fileNames)
+           platform::FileType runOutputType, std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds)
       : request(runRequest),
         blockSize(runBlockSize),
         bounds(runBounds),
@@ -181,6 +182,13 @@ class ParallelFiles::SlotList {
       slot.name = name;
       slot.namedBefore = !seen.insert(name).second;
       if (slot.namedBefore) slot.state = Slot::State::AtItsTurn;
+      if (slots.size() <= kinds.size()) slot.kind = kinds[slots.size() - 1];
+      // A named pipe or a device: read at its turn, and nothing after it
+      // opened ahead while it waits on another process.
+      if (slot.kind == platform::EntryKind::Other) {
+        slot.state = Slot::State::AtItsTurn;
+        slot.waitsOnOthers = true;
+      }
     }
     untaken = slots.begin();
   }
@@ -539,19 +547,20 @@ class ParallelFiles::Worker {
       return Outcome::LeftToItsTurn;
     }
     std::shared_ptr<void> heldOpen = std::make_shared<FileHeldOpen>(list_);
-    std::optional<platform::FileOpening> opening = platform::FileOpening::OpenAhead(slot.name);
-    if (!opening) return Outcome::WaitsOnOthers;
-    // Whatever kept it from opening may be gone at its turn: that gives the
-    // answer of one file after another.
-    if (!opening->file) return Outcome::LeftToItsTurn;
-    if (!IsRegularFile(*opening->file)) return Outcome::WaitsOnOthers;
+    // Whatever kept it from being opened ahead (not plainly a regular file,
+    // no descriptor left, a lease being broken) may be gone at its turn:
+    // that gives the answer of one file after another.
+    // Where the listing did not tell what the entry is, it may be a named
+    // pipe behind a link: nothing after it is opened ahead either.
+    std::optional<platform::ReadOnlyFile> opening = platform::FileOpening::OpenAhead(slot.name, slot.kind);
+    if (!opening) return slot.kind == platform::EntryKind::Unknown ? Outcome::WaitsOnOthers : Outcome::LeftToItsTurn;
     if (!list_.request.ListFileNames) {
-      if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening->file, std::move(heldOpen))) {
+      if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening, std::move(heldOpen))) {
         SearchPiece(slot, *cut);
         return Outcome::Searched;
       }
     }
-    FileSource source(slot.name, std::move(*opening->file), firstBlock_);
+    FileSource source(slot.name, std::move(*opening), firstBlock_);
     SearchSource(source);
     return Outcome::Searched;
   }
@@ -622,8 +631,9 @@ ParallelFiles::~ParallelFiles() {
   }
 }
 
-void ParallelFiles::Search(std::vector<Text> fileNames) {
-  slots_ = std::make_shared<SlotList>(request_, blockSize_, bounds_, writer_.OutputType(), std::move(fileNames));
+void ParallelFiles::Search(std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds) {
+  slots_ = std::make_shared<SlotList>(request_, blockSize_, bounds_, writer_.OutputType(), std::move(fileNames),
+                                      std::move(kinds));
   SlotList& list = *slots_;
   // One file is searched here, and gets workers only once it is cut.
   if (list.slots.size() > 1) StartWorkers();

@@ -93,10 +93,16 @@ struct ParallelBounds {
   // what the process may still open, so that the file at its turn always
   // can be.
   std::size_t mostFilesOpenAhead = 256;
-  // Starts a worker's thread (a platform::LargeStackThread by default);
-  // false where it cannot. Tests make it fail.
+  // The stack of each worker's thread: the run's, so that the regex engine's
+  // recursion limit is the same on every thread.
+  std::size_t stackSize = platform::kLargeStackSize;
+  // Starts a worker's thread (a platform::LargeStackThread with a stack of
+  // stackSize, as initialised, by default); false where it cannot. Tests make
+  // it fail.
   std::function<bool(platform::LargeStackThread&, std::function<void()>)> startThread =
-      [](platform::LargeStackThread& thread, std::function<void()> body) { return thread.Start(std::move(body)); };
+      [size = stackSize](platform::LargeStackThread& thread, std::function<void()> body) {
+        return thread.Start(std::move(body), size);
+      };
 };
 
 class ParallelFiles {
@@ -111,8 +117,9 @@ class ParallelFiles {
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
 
-  // Searches the named files, in their order.
-  void Search(std::vector<Text> fileNames);
+  // Searches the named files, in their order; `kinds` tells what the
+  // listing knew of each (none: nothing known).
+  void Search(std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds = {});
 
  private:
   struct Slot;

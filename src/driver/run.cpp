@@ -1,14 +1,13 @@
 #include "driver/run.h"
 
-#include <algorithm>
 #include <new>
-#include <thread>
 #include <stdexcept>
 
 #include "common/errors.h"
 #include "common/failure_report.h"
 #include "driver/command_line.h"
 #include "driver/streaming_search.h"
+#include "platform/platform.h"
 #include "search/reporter.h"
 #include "sources/file_patterns.h"
 
@@ -40,11 +39,13 @@ void Search(const std::vector<Text>& commandLine, const RunStreams& streams, Sea
 }  // namespace
 
 void SearchMethod::SearchFiles(const std::vector<Text>& filePatterns) {
-  ForEachFile(filePatterns, [this](TextView fileName) { SearchFile(fileName); });
+  ForEachFile(filePatterns, [this](TextView fileName, platform::EntryKind) { SearchFile(fileName); });
 }
 
-int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams) {
-  StreamingSearch search(Searcher::kBlockSize, {.workers = std::max(1U, std::thread::hardware_concurrency())});
+unsigned WorkersFor(unsigned processors) { return processors < 2 ? 0 : processors; }
+
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, const RunThreads& threads) {
+  StreamingSearch search(Searcher::kBlockSize, {.workers = threads.workers, .stackSize = threads.stackSize});
   return RunTarnwick(arguments, streams, search);
 }
 

@@ -44,10 +44,22 @@ class SearchMethod {
   virtual void SearchStdin(const RunStreams& streams) = 0;
 };
 
+// The threads that search a run's files besides its own, and the stack of
+// each (the run's own).
+struct RunThreads {
+  unsigned workers = 0;
+  std::size_t stackSize = platform::kLargeStackSize;
+};
+
+// How many workers a run takes where `processors` may run it: one for each,
+// and none where there is only one (its files are then searched one after
+// another).
+unsigned WorkersFor(unsigned processors);
+
 // Runs the search that `arguments` (those after the program name) ask for.
 // Returns the exit status: 0 after a normal end, 1 after an error, reported
 // on the error stream. Output held by the writer is written out in both cases.
-int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams);
+int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, const RunThreads& threads);
 
 // The same, searching by `method`.
 int RunTarnwick(const std::vector<Text>& arguments, const RunStreams& streams, SearchMethod& method);

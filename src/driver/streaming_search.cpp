@@ -27,7 +27,11 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
     return;
   }
   std::vector<Text> fileNames;
-  ForEachFile(filePatterns, [&fileNames](TextView fileName) { fileNames.emplace_back(fileName); });
+  std::vector<platform::EntryKind> kinds;
+  ForEachFile(filePatterns, [&fileNames, &kinds](TextView fileName, platform::EntryKind kind) {
+    fileNames.emplace_back(fileName);
+    kinds.push_back(kind);
+  });
   if (fileNames.empty()) return;
   // Several files are searched at once on every core: a long line of one
   // of them gets no more threads. One file is searched by the writing
@@ -40,7 +44,7 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   bounds.mostFilesOpenAhead =
       std::min(bounds.mostFilesOpenAhead, openable > kOpenedAtTheirTurn ? openable - kOpenedAtTheirTurn : 0);
   ParallelFiles files(*request_, *reporter_, *writer_, *searcher_, blockSize_, bounds);
-  files.Search(std::move(fileNames));
+  files.Search(std::move(fileNames), std::move(kinds));
 }
 
 void StreamingSearch::SearchFile(TextView fileName) {

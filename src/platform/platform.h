@@ -47,6 +47,7 @@ inline constexpr ErrorCode kSharingViolation = 32;
 inline constexpr ErrorCode kDiskFull = 101;
 // An unusable standard output handle, as the output writer reports it.
 inline constexpr ErrorCode kFileNotOpen = 105;
+inline constexpr ErrorCode kFileTooLarge = 223;
 inline constexpr ErrorCode kNoData = 232;
 inline constexpr ErrorCode kIoDevice = 1117;
 }  // namespace error_code
@@ -112,10 +113,17 @@ std::uint32_t CodeOffset(const void* address);
 
 [[noreturn]] void ExitProcess(int status);
 
+// The processors that the calling thread may run on, at least 1: those of
+// its affinity mask (GetProcessAffinityMask), fewer where the system allows
+// the process less CPU time than they give (a control group's CPU quota).
+unsigned UsableProcessorCount();
+
 // A thread of its own, on a stack large enough for deep regular-expression
-// searches (kLargeStackSize unless the start says otherwise; where that much
-// cannot be had, the largest that can). Joined by its destructor.
+// searches (kLargeStackSize unless the start says otherwise). Joined by its
+// destructor.
 inline constexpr std::size_t kLargeStackSize = std::size_t{1} << 30;
+// The least that a large stack is planned with.
+inline constexpr std::size_t kSmallestStackSize = std::size_t{16} << 20;
 class LargeStackThread {
  public:
   LargeStackThread();
@@ -125,31 +133,51 @@ class LargeStackThread {
   LargeStackThread(const LargeStackThread&) = delete;
   LargeStackThread& operator=(const LargeStackThread&) = delete;
 
-  // Starts `body`, which must not throw, on the thread; false where no
-  // thread can be started (a process limit, no memory), and `body` is then
-  // not run. Once per object.
+  // Starts `body`, which must not throw, on the thread, with a stack of
+  // exactly `stackSize` bytes; false where no such thread can be started (a
+  // process limit, no memory, no address space), and `body` is then not run.
+  // Once per object.
   bool Start(std::function<void()> body, std::size_t stackSize = kLargeStackSize) noexcept;
-  // Waits for the body to return; nothing where it was not started.
+  // Waits for the body to return; nothing where it was not started or was
+  // detached.
   void Join() noexcept;
-  // Leaves the thread to end on its own, without waiting for it: what it
-  // holds is freed once it has ended (at a later Start or Detach). For a
-  // run that ends by an error while its workers are busy.
+  // Leaves the thread to end on its own: what it holds (its stack, the body)
+  // is freed once it has ended, and the object no longer knows it. Nothing
+  // where it was not started.
   void Detach() noexcept;
-
-  // Frees what the detached threads that have ended held.
-  static void ReclaimDetached() noexcept;
-
-  // What a started thread holds; the backend's.
-  struct State;
+  // Whether a detached thread may still run: the process then ends without
+  // running static destructors under it.
+  static bool DetachedThreadsMayRun() noexcept;
 
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 
-// Runs `body` on a LargeStackThread and returns when it returns; where no
-// thread can be started, on the calling thread. The entry point runs the
-// whole run this way.
+// The stacks of a run's large-stack threads: how many of the threads asked
+// for get one, and the size of each, the same for all.
+struct StackPlan {
+  unsigned threads = 0;
+  std::size_t stackSize = 0;
+};
+// Without a limit on the address space, every thread gets kLargeStackSize.
+// Under one (ulimit -v), the threads share a quarter of the address space
+// still free, each at least kSmallestStackSize: where that does not go
+// round, fewer threads get one, and none where even one smallest stack
+// would take more than half of what is free. The rest is left to the heap.
+StackPlan PlanLargeStacks(unsigned threads);
+
+// Runs `body` on a LargeStackThread with a stack of `stackSize` bytes and
+// returns when it returns; where no thread can be started (or `stackSize`
+// is 0), on the calling thread. Sets the run's stack size (RunStackSize) to
+// that stack, or to the room left on the calling thread. The entry point
+// runs the whole run this way.
 void RunOnLargeStack(const std::function<void()>& body, std::size_t stackSize = kLargeStackSize);
+
+// The stack that every thread of the run that searches has, from which the
+// regex engine's recursion limit follows, the same on every thread: set by
+// RunOnLargeStack. Where it was never set, the usual 8 MiB of a main thread.
+std::size_t RunStackSize();
 
 // The bytes of stack left below the caller on the calling thread, less what
 // the system needs for itself at its end. A regular-expression search may
@@ -190,9 +218,18 @@ void AppendWideAsMultiByte(CodePage codePage, TextView text, std::string& bytes)
 
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 
+// What a listing tells of an entry that is not a directory, without looking
+// at the entry itself.
+enum class EntryKind {
+  RegularFile,  // reading it never waits
+  Other,        // a named pipe, a socket or a device: opening it may wait on another process
+  Unknown,      // the listing does not say (a symbolic link, a file system that tells nothing)
+};
+
 struct FindData {
   Text name;                   // the entry's name as stored in the directory
   std::uint32_t attributes = 0;  // kFileAttributeDirectory for a directory
+  EntryKind kind = EntryKind::Unknown;
 };
 
 // FindFirstFileW / FindNextFileW / FindClose over one file pattern whose last
@@ -263,13 +300,16 @@ struct FileOpening {
   Text systemMessage;
 
   // Opens the file as any reader would: a named pipe waits for its writer.
+  // A directory fails as access denied (5), with the system's text for it.
   static FileOpening Open(TextView name);
-  // Opens the file ahead of its turn, never waiting: nothing is opened
-  // (nullopt) where the name is not plainly a regular file, which is then
-  // opened at its turn. What is opened may still turn out not to be a
-  // regular file (the name changed in between): it is to be read at its
-  // turn as it is.
-  static std::optional<FileOpening> OpenAhead(TextView name);
+  // Opens a regular file ahead of its turn, never waiting, with what the
+  // listing told of it (`kind`): a file told to be regular is opened without
+  // a look first, one told to be something else is not opened, and one of
+  // an unknown kind is looked at first. Anything but a regular file opened
+  // and held against writers is nothing (nullopt), whatever the reason: the
+  // file is then opened at its turn with Open, which reports what one file
+  // after another would report.
+  static std::optional<ReadOnlyFile> OpenAhead(TextView name, EntryKind kind);
 };
 
 // How many more files the process may open now: the descriptor limit less

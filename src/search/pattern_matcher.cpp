@@ -28,15 +28,27 @@ unsigned long EngineFrameSize() {
   return frameSize;
 }
 
-// As many levels as fit in half the stack left here: the other half covers
-// levels that take more than the engine's own measure, and what the engine
-// calls from its deepest level (the allocator among them). A search that
-// would go deeper ends with the engine's recursion-limit error, which counts
-// as no match, exactly as a search that reached the default limit does; it
-// never runs out of stack, which nothing would survive.
+// The stack that the frames above the engine may take on any thread of the
+// run: the run's own calls down to the search of a line, and a worker's. They
+// take some tens of kilobytes; the rest is margin.
+constexpr std::size_t kStackAboveEngine = std::size_t{1} << 20;
+
+// As many levels as fit in half the run's stack, less what the frames above
+// the engine take: the other half covers levels that take more than the
+// engine's own measure, and what the engine calls from its deepest level (the
+// allocator among them). Every thread of the run has a stack of that size, so
+// that a line's answer never depends on which thread searched it. A search
+// that would go deeper ends with the engine's recursion-limit error, which
+// counts as no match, exactly as a search that reached the default limit
+// does; it never runs out of stack, which nothing would survive: on a thread
+// with less room than the run's stack (one the run did not plan, a test's),
+// the room left here bounds it.
 unsigned long RecursionLimit() {
+  const std::size_t runStack = platform::RunStackSize();
+  const std::size_t usable = runStack > kStackAboveEngine ? runStack - kStackAboveEngine : 0;
+  const unsigned long planned = usable / 2 / EngineFrameSize();
   const unsigned long fitting = platform::StackRoomLeft() / 2 / EngineFrameSize();
-  return std::min(std::max(fitting, 1UL), kDefaultRecursionLimit);
+  return std::min(std::max(std::min(planned, fitting), 1UL), kDefaultRecursionLimit);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ Text ExtractDirectoryPart(TextView filePattern) {
 }
 
 void ForEachFile(const std::vector<Text>& filePatterns,
-                 const std::function<void(TextView fileName)>& searchFile) {
+                 const std::function<void(TextView fileName, platform::EntryKind kind)>& searchFile) {
   Text fileName;
   for (const Text& filePattern : filePatterns) {
     const Text directoryPart = ExtractDirectoryPart(filePattern);
@@ -20,7 +20,7 @@ void ForEachFile(const std::vector<Text>& filePatterns,
     do {
       if ((entry.attributes & platform::kFileAttributeDirectory) != 0) continue;
       fileName = directoryPart + entry.name;
-      searchFile(fileName);
+      searchFile(fileName, entry.kind);
     } while (listing.FindNext(entry));
   }
 }

@@ -18,7 +18,8 @@ namespace tarnwick::platform {
 struct DirectoryListing::State {
   struct Entry {
     std::string name;
-    // What readdir said the entry is; a link or an unknown kind is looked at
+    // What readdir said the entry is (or, for a plain name, the look at it
+    // without following links); a link or an unknown kind is looked at
     // again (following links) when it comes up.
     unsigned char type;
     bool operator<(const Entry& other) const { return name < other.name; }
@@ -34,16 +35,28 @@ struct DirectoryListing::State {
 
 namespace {
 
-// Directories are told by following links, so that a link to a directory is
-// passed over like the directory; a dangling link is a file.
-std::uint32_t AttributesOf(int directory, const std::string& name, unsigned char type) {
-  if (type == DT_REG || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return 0;
-  if (type == DT_DIR) return kFileAttributeDirectory;
-  struct stat status;
-  if (fstatat(directory, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
-    return kFileAttributeDirectory;
+// What readdir's type, or a look at the entry, tells of it. Directories are
+// told by following links, so that a link to a directory is passed over like
+// the directory; a dangling link is a file of unknown kind.
+void Describe(int directory, const std::string& name, unsigned char type, FindData& entry) {
+  entry.attributes = type == DT_DIR ? kFileAttributeDirectory : 0;
+  switch (type) {
+    case DT_REG: entry.kind = EntryKind::RegularFile; return;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: entry.kind = EntryKind::Other; return;
+    case DT_DIR: entry.kind = EntryKind::Unknown; return;
+    default: break;
   }
-  return 0;
+  entry.kind = EntryKind::Unknown;
+  struct stat status;
+  if (fstatat(directory, name.c_str(), &status, 0) != 0) return;
+  if (S_ISDIR(status.st_mode)) {
+    entry.attributes = kFileAttributeDirectory;
+  } else {
+    entry.kind = S_ISREG(status.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+  }
 }
 
 }  // namespace
@@ -79,7 +92,7 @@ bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
     utf8::Encode(namePart, name);
     struct stat status;
     if (fstatat(state->directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    state->entries.push_back({std::move(name), DT_UNKNOWN});
+    state->entries.push_back({std::move(name), static_cast<unsigned char>(IFTODT(status.st_mode))});
   } else {
     const int listed = dup(state->directory);
     DIR* stream = listed >= 0 ? fdopendir(listed) : nullptr;
@@ -104,7 +117,7 @@ bool DirectoryListing::FindNext(FindData& entry) {
   if (!state_ || state_->next >= state_->entries.size()) return false;
   const State::Entry& found = state_->entries[state_->next++];
   entry.name = utf8::DecodeName(found.name);
-  entry.attributes = AttributesOf(state_->directory, found.name, found.type);
+  Describe(state_->directory, found.name, found.type, entry);
   return true;
 }
 

@@ -18,6 +18,7 @@ ErrorCode ErrorCodeFromErrno(int error) {
     case EBADF: return error_code::kInvalidHandle;
     case ENOSPC:
     case EDQUOT: return error_code::kDiskFull;
+    case EFBIG: return error_code::kFileTooLarge;  // ERROR_FILE_TOO_LARGE
     case EPIPE: return error_code::kNoData;
     case EIO: return error_code::kIoDevice;
     default: return kApplicationDefinedBit | static_cast<ErrorCode>(error);

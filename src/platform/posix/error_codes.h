@@ -7,7 +7,7 @@
 namespace tarnwick::platform::posix {
 
 // ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS/EISDIR 5, EBADF 6,
-// ENOSPC/EDQUOT 101, EPIPE 232, EIO 1117. Every other errno has no Windows
+// ENOSPC/EDQUOT 101, EFBIG 223 (ERROR_FILE_TOO_LARGE), EPIPE 232, EIO 1117. Every other errno has no Windows
 // counterpart that the program names; it becomes 0x20000000 | errno, Windows's
 // range for application-defined codes, so it can never be taken for a code
 // that the I/O error table gives a message of its own.

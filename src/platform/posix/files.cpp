@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,17 +78,22 @@ struct OpenedPath {
 };
 
 // Opens `path` read-only with the extra `flags`, and holds writers off a
-// regular file with a read lease.
+// regular file with a read lease. A directory opens here, but no read of it
+// would succeed: it fails as its open.
 OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-  if (descriptor < 0) {
-    const int error = errno;
+  const auto fail = [&result](int error) {
     result.error = posix::ErrorCodeFromErrno(error);
     result.systemMessage = SystemMessage(error);
-    return {};
-  }
+    return OpenedPath{};
+  };
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+  if (descriptor < 0) return fail(errno);
   struct stat status;
   const bool known = fstat(descriptor, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return fail(EISDIR);
+  }
   const bool regular = known && S_ISREG(status.st_mode);
   if (!regular && (flags & O_NONBLOCK) != 0) {
     const int fileFlags = fcntl(descriptor, F_GETFL);
@@ -109,6 +115,47 @@ OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
                                                      : ReadOnlyFile::kUnknownSize};
 }
 
+// The descriptor kept for the open at a file's turn. Files opened ahead must
+// never take the last descriptor that the process may have, which one file
+// after another would have for its file: a file is opened ahead only while
+// this one is held besides it, and an open at its turn that finds no
+// descriptor left gives it up and opens in its place. The mutex keeps both
+// from taking the freed number in between. Only runs that open ahead take
+// it.
+class DescriptorReserve {
+ public:
+  // Holds the reserve (taking it again where an open at its turn gave it
+  // up) and calls `open` while it is held; false where it cannot be held.
+  template <typename Open>
+  bool WhileHeld(Open open) {
+    std::lock_guard lock(mutex_);
+    if (reserve_ < 0) reserve_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (reserve_ < 0) return false;
+    open();
+    return true;
+  }
+  // Gives the reserve up and calls `open` in its place; false where none is
+  // held.
+  template <typename Open>
+  bool InsteadOf(Open open) {
+    std::lock_guard lock(mutex_);
+    if (reserve_ < 0) return false;
+    close(reserve_);
+    reserve_ = -1;
+    open();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  int reserve_ = -1;
+};
+
+DescriptorReserve& Reserve() {
+  static DescriptorReserve reserve;
+  return reserve;
+}
+
 }  // namespace
 
 FileOpening FileOpening::Open(TextView name) {
@@ -116,25 +163,41 @@ FileOpening FileOpening::Open(TextView name) {
   utf8::Encode(name, path);
   FileOpening result;
   // A plain open, as any reader's: a named pipe waits here for its writer.
-  const OpenedPath opened = OpenPath(path, 0, result);
+  OpenedPath opened = OpenPath(path, 0, result);
+  if (opened.descriptor < 0 && result.error == error_code::kTooManyOpenFiles) {
+    // The files opened ahead hold the other descriptors: this one is ours.
+    Reserve().InsteadOf([&] {
+      result = FileOpening{};
+      opened = OpenPath(path, 0, result);
+    });
+  }
   if (opened.descriptor >= 0) result.file = ReadOnlyFile(opened.descriptor, opened.size);
   return result;
 }
 
-std::optional<FileOpening> FileOpening::OpenAhead(TextView name) {
+std::optional<ReadOnlyFile> FileOpening::OpenAhead(TextView name, EntryKind kind) {
+  // Only what is known to be a regular file is opened: opening a named pipe
+  // would wait for its writer, or, without waiting, let a writer that waits
+  // for a reader go on to write into a pipe that we then close. Where the
+  // listing did not tell, the name is looked at first.
+  if (kind == EntryKind::Other) return std::nullopt;
   std::string path;
   utf8::Encode(name, path);
-  // Only what the name shows to be a regular file is opened: opening a named
-  // pipe would wait for its writer, or, without waiting, let a writer that
-  // waits for a reader go on to write into a pipe that we then close.
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (kind == EntryKind::Unknown) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  }
   // Not waiting all the same, should the name have become something else
-  // since: what is opened then is read at its turn as it is.
+  // since the listing or the look: what opens then is closed again, having
+  // waited for nothing. A file whose write lease is being broken fails here
+  // (EWOULDBLOCK) rather than waiting, and so does every other open.
   FileOpening result;
-  const OpenedPath opened = OpenPath(path, O_NONBLOCK, result);
-  if (opened.descriptor >= 0) result.file = ReadOnlyFile(opened.descriptor, opened.size);
-  return result;
+  OpenedPath opened;
+  if (!Reserve().WhileHeld([&] { opened = OpenPath(path, O_NONBLOCK, result); })) return std::nullopt;
+  if (opened.descriptor < 0) return std::nullopt;
+  ReadOnlyFile file(opened.descriptor, opened.size);
+  if (opened.size == ReadOnlyFile::kUnknownSize) return std::nullopt;
+  return file;
 }
 
 Text GetFullPathName(TextView name) {

@@ -1,6 +1,7 @@
 // Process start and end, the command line, the module name and code offsets.
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/detached_threads.h"
 #include "platform/posix/process_state.h"
 #include "platform/utf8.h"
 
@@ -52,9 +52,20 @@ void StartProcess(int argc, char** argv) {
   // A write to a pipe whose reader has gone must fail with an error code that
   // the writer reports, not end the process.
   signal(SIGPIPE, SIG_IGN);
+  // So must a write past the file-size limit (ulimit -f): it fails with
+  // EFBIG instead of ending the process with SIGXFSZ.
+  signal(SIGXFSZ, SIG_IGN);
   // The kernel announces a broken file lease with SIGIO, whose default action
   // ends the process; the lease only has to hold writers off while we read.
   signal(SIGIO, SIG_IGN);
+  // Every thread allocates from the one arena. Each further arena keeps
+  // the memory its thread freed for that thread alone, which adds up to
+  // megabytes for the run's threads together, and reserves 64 MiB of address
+  // space, more than a worker's stack under ulimit -v, where a run with
+  // several threads would then lack what one thread alone has room for. The
+  // threads allocate little (blocks they keep, output in large blocks), so
+  // that sharing the one arena costs no measurable time.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 std::vector<Text> CommandLineArguments() {
@@ -87,7 +98,7 @@ void ExitProcess(int status) {
   // Workers left busy by a run that ended with an error may still use what
   // static destructors would free: the output is out already, so the
   // process ends at once.
-  if (posix::DetachedThreadsMayRun()) _exit(status);
+  if (LargeStackThread::DetachedThreadsMayRun()) _exit(status);
   std::exit(status);
 }
 

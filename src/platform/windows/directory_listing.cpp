@@ -21,6 +21,10 @@ void Take(const WIN32_FIND_DATAW& data, FindData& entry) {
   while (length < MAX_PATH && data.cFileName[length] != L'\0') ++length;
   entry.name = windows::FromWide(data.cFileName, length);
   entry.attributes = data.dwFileAttributes;
+  // A reparse point (a symbolic link, a junction, a mount point) may stand
+  // for anything; every other entry that is no directory is a file on disk.
+  entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Unknown
+                                                                            : EntryKind::RegularFile;
 }
 
 }  // namespace

@@ -88,10 +88,13 @@ FileOpening FileOpening::Open(TextView name) {
   return result;
 }
 
-std::optional<FileOpening> FileOpening::OpenAhead(TextView name) {
-  // Opening a file never waits here; what is not a file on disk is handed
-  // to its turn as it was opened.
-  return Open(name);
+std::optional<ReadOnlyFile> FileOpening::OpenAhead(TextView name, EntryKind kind) {
+  // Opening a file on disk never waits here. What fails to open, and what is
+  // not a file on disk, is left to its turn.
+  if (kind == EntryKind::Other) return std::nullopt;
+  FileOpening opening = Open(name);
+  if (!opening.file || opening.file->SizeAtOpen() == ReadOnlyFile::kUnknownSize) return std::nullopt;
+  return std::move(opening.file);
 }
 
 Text GetFullPathName(TextView name) {
