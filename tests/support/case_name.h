@@ -28,7 +28,8 @@ class CasePart {
   CasePart(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char32_t unit = text[i];
-      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] < 0xE000) {
         characters_.push_back(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
         ++i;
       } else {
@@ -86,9 +87,9 @@ class CasePart {
 
   static std::string Word(char32_t c, bool byte) {
     static const char* const kPunctuation[] = {
-        "sp",    "bang", "quote", "hash",    "dollar", "percent", "amp",    "apos",  "open",   "close", "star",
-        "plus",  "comma", "dash", "dot",     "slash",  "",        "",       "",      "",       "",      "",
-        "",      "",      "",     "",        "colon",  "semi",    "lt",     "eq",    "gt",     "query", "at"};
+        "sp",   "bang",  "quote", "hash", "dollar", "percent", "amp", "apos", "open", "close", "star",
+        "plus", "comma", "dash",  "dot",  "slash",  "",        "",    "",     "",     "",      "",
+        "",     "",      "",      "",     "colon",  "semi",    "lt",  "eq",   "gt",   "query", "at"};
     if (c >= 0x20 && c <= 0x40 && *kPunctuation[c - 0x20] != '\0') return kPunctuation[c - 0x20];
     switch (c) {
       case '\0': return "nul";
