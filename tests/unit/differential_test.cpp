@@ -46,13 +46,14 @@ struct Streams {
   platform::FileType output = platform::FileType::Pipe;
 };
 
-// A run in process, the program's own search or the reference.
-// Odd read sizes by default, so that blocks of plain lines and single lines
-// mix.
-Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
+using Reads = std::vector<testing::ScriptedStream::ReadStep>;
+
+// A run in process, the program's own search or the reference, with
+// standard input in the reads given.
+Result RunWithReads(SearchMethod* method, const std::vector<Text>& arguments, Reads reads,
+                    Streams streams = {}, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
   testing::InProcessRun run{.arguments = arguments,
-                            .reads = testing::ReadsOf(input, readSize),
+                            .reads = std::move(reads),
                             .inputType = streams.input,
                             .outputType = streams.output,
                             .writerCapacity = 64,
@@ -60,6 +61,14 @@ Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std
                             .ranges = std::move(ranges)};
   const testing::InProcessOutcome outcome = testing::RunInProcess(run, method);
   return {outcome.output, outcome.status, outcome.writes};
+}
+
+// Odd read sizes by default, so that blocks of plain lines and single lines
+// mix.
+Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
+             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
+  return RunWithReads(method, arguments, testing::ReadsOf(input, readSize), streams, std::move(bounds),
+                      std::move(ranges));
 }
 
 Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
@@ -270,6 +279,28 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
   }
 }
 
+// `input` in reads of mixed sizes: runs of reads of a few bytes, across
+// which lines straddle reads, between reads of up to a block and more,
+// which hand the search whole runs of lines at once and cut lines at block
+// edges. Each read of a pipe is a hand-over between the thread that reads
+// standard input ahead and the search: reads of a few bytes all the way
+// through would test little more at many times the cost.
+Reads MixedReads(const std::string& input, std::mt19937& random) {
+  Reads reads;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    for (int small = 1 + random() % 400; small > 0 && at < input.size(); --small) {
+      const std::size_t size = 1 + random() % 13;
+      reads.push_back({input.substr(at, size)});
+      at += std::min(size, input.size() - at);
+    }
+    const std::size_t size = 1 + random() % 140'000;
+    if (at < input.size()) reads.push_back({input.substr(at, size)});
+    at += std::min(size, input.size() - at);
+  }
+  return reads;
+}
+
 // The same comparison over text that is mostly long plain lines, where the
 // program skips whole runs of lines.
 TEST(DifferentialTest, BlocksOfPlainLines) {
@@ -293,9 +324,10 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
         const bool fromFile = file != nullptr;
         std::vector<Text> run = arguments;
         if (fromFile) run.push_back(Argument(*file));
-        const std::string input = fromFile ? "" : text;
-        const Result fast = RunProgram(run, input);
-        const Result reference = RunReference(run, input);
+        const Reads reads = fromFile ? Reads{} : MixedReads(text, random);
+        reference::ReferenceSearch referenceSearch;
+        const Result fast = RunWithReads(nullptr, run, reads);
+        const Result reference = RunWithReads(&referenceSearch, run, reads);
         ASSERT_EQ(fast.output, reference.output) << pattern << " file " << fromFile;
         ASSERT_EQ(fast.status, reference.status);
       }

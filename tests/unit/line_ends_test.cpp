@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "reference/split_lines.h"
+#include "support/case_name.h"
 
 namespace tarnwick {
 namespace {
@@ -36,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{u"\n", {u""}},
                       SplitCase{u"\n\n", {u"", u""}},
                       SplitCase{u"\r\r\n", {u"", u""}},
-                      SplitCase{Text(u"a\0b\x1A\f\n", 6), {Text(u"a\0b\x1A\f", 5)}}));
+                      SplitCase{Text(u"a\0b\x1A\f\n", 6), {Text(u"a\0b\x1A\f", 5)}}),
+    [](const ::testing::TestParamInfo<SplitCase>& param) {
+      const SplitCase& c = param.param;
+      return tarnwick::testing::CaseName({c.text});
+    });
 
 struct WholeLinesCase {
   std::string text;
@@ -65,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeLinesCase{"ab\n" + std::string(17, '\x0B') + "\x0C\x8D\x0E", 0, 3},
                       WholeLinesCase{"a\n" + std::string(9, '\x0A' + 1) + "\r", 0, 2},
                       WholeLinesCase{std::string(16, 'z') + "\r\n" + std::string(16, 'z'), 18, 0},
-                      WholeLinesCase{std::string(40, 'q'), 0, 0}));
+                      WholeLinesCase{std::string(40, 'q'), 0, 0}),
+    [](const ::testing::TestParamInfo<WholeLinesCase>& param) {
+      const WholeLinesCase& c = param.param;
+      return tarnwick::testing::CaseName({c.text, c.from});
+    });
 
 // Counting lines between two points agrees with stepping through them, for
 // texts long enough that the counters are emptied several times on the way,

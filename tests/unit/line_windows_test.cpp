@@ -17,6 +17,7 @@
 #include "common/fold_case.h"
 #include "platform/utf8.h"
 #include "search/match_lead.h"
+#include "support/case_name.h"
 #include "support/random_input.h"
 #include "support/shown_text.h"
 
@@ -164,7 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         // An engine limit reached where a window ends but not in the line.
         EdgeCase{u"(*LIMIT_MATCH=3000)x|(?!.)(?:(?!x)|(?!y)){20}(*F)", u"yyyyyx"},
         EdgeCase{u"(*LIMIT_MATCH=3000)x|(?:$|\\z){20}(*F)", u"yyyyyx"},
-        EdgeCase{u"(*LIMIT_MATCH=3000)(a+)+b", u"aaaaaaaaaaaaaaaaac ab"}));
+        EdgeCase{u"(*LIMIT_MATCH=3000)(a+)+b", u"aaaaaaaaaaaaaaaaac ab"}),
+    [](const ::testing::TestParamInfo<EdgeCase>& param) {
+      const EdgeCase& c = param.param;
+      return tarnwick::testing::CaseName({c.pattern, c.line});
+    });
 
 // The engine's own match limit (ten million steps at one starting place):
 // reached in the first window and in a later one, the whole line has no

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "platform/platform.h"
 #include "reference/reference_search.h"
+#include "support/case_name.h"
 #include "support/raises_error.h"
 
 namespace tarnwick {
@@ -55,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u"(?<=a)b", u"ab ab", 2},
         MatchCase{u"a(?=b\\K)", u"ab", 1},  // a match that ends before it starts
         MatchCase{u"x", Text{u'x', char16_t(0xD800)}, 0},  // ill-formed UTF-16 line
-        MatchCase{u"(a+)+$", Text(40, u'a') + u"b", 0}));  // match limit reached
+        MatchCase{u"(a+)+$", Text(40, u'a') + u"b", 0}),
+    [](const ::testing::TestParamInfo<MatchCase>& param) {
+      const MatchCase& c = param.param;
+      return tarnwick::testing::CaseName({c.pattern, c.line});
+    });  // match limit reached
 
 TEST(PatternMatcherTest, HundredGroupsOverflowTheOffsetVector) {
   PatternMatcher under(Groups(99));
@@ -130,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{u"a(b", u"Error in regular expression at offset 3: missing )"},
         RejectCase{u"*", u"Error in regular expression at offset 0: nothing to repeat"},
         RejectCase{u"[a", u"Error in regular expression at offset 2: missing terminating ] for character class"},
-        RejectCase{u"a\xDC80", u"Error in regular expression at offset 1: invalid UTF-16 string"}));
+        RejectCase{u"a\xDC80", u"Error in regular expression at offset 1: invalid UTF-16 string"}),
+    [](const ::testing::TestParamInfo<RejectCase>& param) {
+      const RejectCase& c = param.param;
+      return tarnwick::testing::CaseName({c.pattern});
+    });
 
 }  // namespace
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include "common/line_ends.h"
 #include "platform/platform.h"
 #include "reference/input_lines.h"
+#include "support/case_name.h"
 #include "support/raises_error.h"
 #include "support/scripted_stream.h"
 
@@ -89,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         // ASCII only: the expected lines hold for every input code page
         // (DecodedInTheSystemCodePage covers the others).
         LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\nez\r\x1A",
-                 {Text(250, u'x') + Text(250, u'y'), u"ez"}}));
+                 {Text(250, u'x') + Text(250, u'y'), u"ez"}}),
+    [](const ::testing::TestParamInfo<LineCase>& param) {
+      const LineCase& c = param.param;
+      return tarnwick::testing::CaseName({c.input});
+    });
 
 // A pipe's bytes are decoded in the system's code page: UTF-8 on Linux, the
 // ANSI code page on Windows (1252 under the test locale). A byte-order mark is

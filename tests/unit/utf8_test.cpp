@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace tarnwick::platform::utf8 {
 namespace {
 
@@ -53,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"\xE2\x82z", u"\uFFFDz", false},
         DecodeCase{"\xF0\x9F\x98", u"\uFFFD", false},
         DecodeCase{"\xFF\xFE", u"\uFFFD\uFFFD", false},
-        DecodeCase{"12345678\xC3\xA9" "abcdefgh\xF5", u"12345678\u00E9abcdefgh\uFFFD", false}));
+        DecodeCase{"12345678\xC3\xA9" "abcdefgh\xF5", u"12345678\u00E9abcdefgh\uFFFD", false}),
+    [](const ::testing::TestParamInfo<DecodeCase>& param) {
+      const DecodeCase& c = param.param;
+      return tarnwick::testing::CaseName({c.bytes});
+    });
 
 TEST(EncodeTest, LoneSurrogatesBecomeTheirByteOrReplacement) {
   std::string bytes;
@@ -105,7 +111,7 @@ TEST(PartsCheckTest, PartsAreWellFormedExactlyWhenTheWholeIs) {
         const bool added = check.Add(text.substr(0, first)) && check.Add(text.substr(first, second - first)) &&
                            check.Add(text.substr(second));
         EXPECT_EQ(added && check.AtRest(), wellFormed)
-            << testing::PrintToString(std::string(text)) << " cut at " << first << " and " << second;
+            << ::testing::PrintToString(std::string(text)) << " cut at " << first << " and " << second;
       }
     }
   }
@@ -158,7 +164,7 @@ TEST(PartsCheckTest, AgreesWithReadingSequenceBySequence) {
                        check.Add(std::string_view(text).substr(cuts[0], cuts[1] - cuts[0])) &&
                        check.Add(std::string_view(text).substr(cuts[1]));
     ASSERT_EQ(added && check.AtRest(), WellFormedPrefix(text) == text.size())
-        << testing::PrintToString(text) << " cut at " << cuts[0] << " and " << cuts[1];
+        << ::testing::PrintToString(text) << " cut at " << cuts[0] << " and " << cuts[1];
   }
 }
 
@@ -176,7 +182,7 @@ TEST(UnfinishedTest, OnlyStartsThatMoreBytesCouldFinish) {
       {"\xED\xA0", false}, {"a", false},          {"\xC3\xA9\xE2", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsUnfinishedSequence(c.bytes), c.unfinished) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(IsUnfinishedSequence(c.bytes), c.unfinished) << ::testing::PrintToString(std::string(c.bytes));
   }
 }
 
@@ -195,7 +201,7 @@ TEST(PrefixAtRestTest, EndsBeforeEveryLeadThatReachesPastTheEnd) {
   };
   for (const Case& c : cases) {
     const std::string bytes = "ab" + std::string(c.bytes);
-    EXPECT_EQ(bytes.size() - PrefixAtRest(bytes), c.held) << testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.size() - PrefixAtRest(bytes), c.held) << ::testing::PrintToString(bytes);
   }
   // From a point on: the ends before it are not looked at, and 0 means that
   // none after it is at rest.

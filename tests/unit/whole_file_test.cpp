@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/raises_error.h"
 
 namespace tarnwick::reference {
@@ -31,7 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{std::string("\xFF\xFE" "a\0x", 5), u"a"},  // odd last byte dropped
         DecodeCase{std::string("\xFF\xFE\x00\xD8" "a\0", 6), Text{char16_t(0xD800), u'a'}},
         DecodeCase{std::string("\xFF\xFE\0\0", 4), Text(1, u'\0')},
-        DecodeCase{"\xFE\xFF\xFF\xFE", u"\uFFFE"}));
+        DecodeCase{"\xFE\xFF\xFF\xFE", u"\uFFFE"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& param) {
+      const DecodeCase& c = param.param;
+      return tarnwick::testing::CaseName({c.bytes});
+    });
 
 // Files without a mark are read in the system's code page: UTF-8 on Linux,
 // the ANSI code page on Windows (1252 under the test locale).
@@ -57,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnmarkedCase{"\xC3\xA9", u"\u00E9", u"\u00C3\u00A9"},
         UnmarkedCase{"\xEF\xBB", u"\uFFFD", u"\u00EF\u00BB"},  // an incomplete mark is ordinary text
         UnmarkedCase{"\xC3(", u"\uFFFD(", u"\u00C3("},
-        UnmarkedCase{"\x80\x9F", u"\uFFFD\uFFFD", u"\u20AC\u0178"}));
+        UnmarkedCase{"\x80\x9F", u"\uFFFD\uFFFD", u"\u20AC\u0178"}),
+    [](const ::testing::TestParamInfo<UnmarkedCase>& param) {
+      const UnmarkedCase& c = param.param;
+      return tarnwick::testing::CaseName({c.bytes});
+    });
 
 TEST(DecodeTextTest, MalformedAfterUtf8MarkOrOneByteAfterUtf16Mark) {
   for (const std::string bytes : {"\xEF\xBB\xBF" "ok\n\x80", "\xEF\xBB\xBF\xED\xA0\x80",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace tarnwick::platform {
 namespace {
 
@@ -34,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WildcardCase{u"[a]", u"[a]", true},
                       WildcardCase{u"a", u"[a]", false},
                       WildcardCase{u"exact", u"exact", true},
-                      WildcardCase{u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*a*a*c", false}));
+                      WildcardCase{u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*a*a*c", false}),
+    [](const ::testing::TestParamInfo<WildcardCase>& param) {
+      const WildcardCase& c = param.param;
+      return tarnwick::testing::CaseName({c.name, c.wildcard});
+    });
 
 }  // namespace
 }  // namespace tarnwick::platform

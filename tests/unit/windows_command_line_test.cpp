@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace tarnwick::platform {
 namespace {
 
@@ -33,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{u"prog a \" b", {u"a", u" b"}},
         SplitCase{u"prog a\\\"b c\"", {u"a\\b c"}},
         SplitCase{u"", {}},
-        SplitCase{u"\"", {}}));
+        SplitCase{u"\"", {}}),
+    [](const ::testing::TestParamInfo<SplitCase>& param) {
+      const SplitCase& c = param.param;
+      return tarnwick::testing::CaseName({c.commandLine});
+    });
 
 }  // namespace
 }  // namespace tarnwick::platform
