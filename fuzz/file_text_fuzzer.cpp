@@ -66,8 +66,8 @@ bool IsWellFormedPrefix(std::string_view prefix, std::size_t length) {
 }
 
 struct Reference {
-  Text replaced;   // each maximal subpart as U+FFFD
-  Text lossless;   // each byte of a maximal subpart as U+DC00 + byte
+  Text replaced;  // each maximal subpart as U+FFFD
+  Text lossless;  // each byte of a maximal subpart as U+DC00 + byte
   bool wellFormed = true;
 };
 

@@ -46,8 +46,8 @@ const char* const kMarks[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 // Patterns that require text (searched in parts), that do not, that are
 // literal, that fail to compile, and that reach lookbehind and line ends.
 const char* const kPatterns[] = {
-    "f", "ff", "zq", "z.x", "\\d{2}", "x|y", "^f", "f$", "(?<=f)g", "\\bq", ".", "^$", "a(", "",
-    "\xC3\xA9", "\\x{1F600}", "(?i)F", "[^f]", "q\\K", "\\r",
+    "f", "ff", "zq", "z.x", "\\d{2}",   "x|y",        "^f",    "f$",   "(?<=f)g", "\\bq",
+    ".", "^$", "a(", "",    "\xC3\xA9", "\\x{1F600}", "(?i)F", "[^f]", "q\\K",    "\\r",
 };
 
 // The file: a byte-order mark, then pieces of the input, each placed so that
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bounds.workers = provider.ConsumeIntegralInRange(2U, 5U);
     const unsigned starting = provider.ConsumeIntegralInRange(0U, bounds.workers);
     ranges.startThread = [started = std::make_shared<unsigned>(0), starting](std::function<void()> body) {
-      if ((*started)++ >= starting) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if ((*started)++ >= starting)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(std::move(body));
     };
     ranges.rangeSize = provider.ConsumeIntegralInRange<std::uint64_t>(1, 4 * blockSize);
@@ -143,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result theirs = Run(run, reference);
   if (ours.status != theirs.status || ours.output != theirs.output || ours.report != theirs.report) {
     Fail("blocks of " + std::to_string(blockSize) + (asInput ? ", standard input" : ", a file") + ", " +
-         std::to_string(bounds.workers) + " threads, ranges of " + std::to_string(ranges.rangeSize) + " read " +
-         std::to_string(ranges.readSize) + " at a time after " + std::to_string(ranges.partsFirst) +
-         ": the search and the reference differ\nsearch (" + std::to_string(ours.status) + "):\n" + ours.output +
-         ours.report + "\nreference (" + std::to_string(theirs.status) + "):\n" + theirs.output + theirs.report);
+         std::to_string(bounds.workers) + " threads, ranges of " + std::to_string(ranges.rangeSize) +
+         " read " + std::to_string(ranges.readSize) + " at a time after " +
+         std::to_string(ranges.partsFirst) + ": the search and the reference differ\nsearch (" +
+         std::to_string(ours.status) + "):\n" + ours.output + ours.report + "\nreference (" +
+         std::to_string(theirs.status) + "):\n" + theirs.output + theirs.report);
   }
   return 0;
 }

@@ -56,7 +56,7 @@ struct Item {
 struct Expected {
   std::vector<Text> lines;
   bool fails = false;
-  bool endedAtDataMark = false;  // the input ended at a 0x1A of the data
+  bool endedAtDataMark = false;    // the input ended at a 0x1A of the data
   std::size_t bytesBeforeEnd = 0;  // data bytes up to and including that 0x1A
 };
 
@@ -148,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       steps.push_back({"", provider.PickValueInArray<platform::ErrorCode>({5, 6, 1117})});
       items.push_back({Item::Failure});
     } else if (at < input.size()) {
-      const std::string piece =
-          input.substr(at, provider.ConsumeIntegralInRange<std::size_t>(1, 2 * capacity));
+      const std::string piece = input.substr(at, provider.ConsumeIntegralInRange<std::size_t>(1, 2 * capacity));
       at += piece.size();
       deliver(piece);
     }

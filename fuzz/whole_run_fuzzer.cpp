@@ -53,17 +53,18 @@ void Fail(const std::string& what) {
 // --- What the run is given -------------------------------------------------
 
 const char16_t* const kFragments[] = {
-    u"a", u"b", u"ab", u"x", u"A", u"é", u"^", u"$", u"\\b", u"\\B", u"(?i)", u"(?<=a)",
-    u"(?<!b)", u"(?=b)", u"\\K", u"[a-c]", u"[^a]", u"[[:alpha:]]", u"\\d", u"\\w", u"\\s",
-    u"\\W", u"|", u".", u".*", u"*", u"+", u"?", u"{2}", u"(", u")", u"(?:", u"\\x{2028}",
-    u"\\x{1F600}", u"\\r", u"\\n", u"\\f", u"\\R", u"\\x00", u"\\xFF", u"\\p{L}", u"(?s)",
-    u"(?m)", u"\\z", u"\\Z", u"\\A", u"\\1", u"(a)", u"[", u"]", u"\\", u"(?=a\\K)", u"\\X",
-    u"😀", u" ", u"-",
+    u"a",         u"b",           u"ab",   u"x",        u"A",      u"é",     u"^",     u"$",
+    u"\\b",       u"\\B",         u"(?i)", u"(?<=a)",   u"(?<!b)", u"(?=b)", u"\\K",   u"[a-c]",
+    u"[^a]",      u"[[:alpha:]]", u"\\d",  u"\\w",      u"\\s",    u"\\W",   u"|",     u".",
+    u".*",        u"*",           u"+",    u"?",        u"{2}",    u"(",     u")",     u"(?:",
+    u"\\x{2028}", u"\\x{1F600}",  u"\\r",  u"\\n",      u"\\f",    u"\\R",   u"\\x00", u"\\xFF",
+    u"\\p{L}",    u"(?s)",        u"(?m)", u"\\z",      u"\\Z",    u"\\A",   u"\\1",   u"(a)",
+    u"[",         u"]",           u"\\",   u"(?=a\\K)", u"\\X",    u"😀",     u" ",     u"-",
 };
 
 const char* const kFilePatterns[] = {
-    "*", "*.txt", "?.txt", "a.txt", "sub/*", "sub/?.txt", "sub", "missing/*", "*.log",
-    ".*", "\xFF*", "link*", "d.txt", "sub/", "A.TXT", "*t",
+    "*",     "*.txt", "?.txt", "a.txt", "sub/*", "sub/?.txt", "sub",   "missing/*",
+    "*.log", ".*",    "\xFF*", "link*", "d.txt", "sub/",      "A.TXT", "*t",
 };
 
 // Files that may exist, besides the directories sub/ and d.txt/ that always
@@ -74,8 +75,8 @@ const char* const kFileNames[] = {
 
 // Characters that matter to decoding, splitting and the fragments above.
 const char16_t kAlphabet[] = {
-    u'a', u'b', u'x', u'A', u'B', u'\r', u'\n', u'\n', u'\x1A', u'é', u' ', u'\0', u'1',
-    u'_', u'\f', u'\v', 0x2028, 0x0085, 0xD83D, 0xDE00, 0xDC80, 0xFFFD, u'\xFF', u'.',
+    u'a', u'b', u'x',  u'A',  u'B',   u'\r',  u'\n',  u'\n',  u'\x1A', u'é',   u' ',    u'\0',
+    u'1', u'_', u'\f', u'\v', 0x2028, 0x0085, 0xD83D, 0xDE00, 0xDC80,  0xFFFD, u'\xFF', u'.',
 };
 
 Text Letters(FuzzedDataProvider& provider, std::size_t most) {
@@ -119,7 +120,7 @@ std::string FileBytes(FuzzedDataProvider& provider) {
 
 struct Scenario : tarnwick::testing::InProcessRun {
   std::vector<std::pair<std::string, std::string>> files;  // name and bytes; empty bytes: the link
-  unsigned starting = 0;  // workers whose thread starts
+  unsigned starting = 0;                                   // workers whose thread starts
 };
 
 Scenario MakeScenario(FuzzedDataProvider& provider) {
@@ -142,8 +143,7 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   for (int i = 0; i < options; ++i) {
     const Text option = provider.PickValueInArray<const char16_t*>(
         {u"-i", u"-l", u"-c", u"-v", u"-i", u"-c", u"-v", u"-x", u"", u"-count"});
-    const std::size_t at =
-        provider.ConsumeIntegralInRange<std::size_t>(0, scenario.arguments.size());
+    const std::size_t at = provider.ConsumeIntegralInRange<std::size_t>(0, scenario.arguments.size());
     scenario.arguments.insert(scenario.arguments.begin() + static_cast<std::ptrdiff_t>(at), option);
   }
 
@@ -202,8 +202,8 @@ Scenario MakeScenario(FuzzedDataProvider& provider) {
   scenario.bounds.mostSlotsAhead = provider.ConsumeIntegralInRange<std::size_t>(1, 8);
   scenario.starting = provider.ConsumeIntegralInRange(0U, scenario.bounds.workers);
   auto started = std::make_shared<unsigned>(0);
-  scenario.bounds.startThread = [started, starting = scenario.starting](tarnwick::platform::LargeStackThread& thread,
-                                                                        std::function<void()> body) {
+  scenario.bounds.startThread = [started, starting = scenario.starting](
+                                    tarnwick::platform::LargeStackThread& thread, std::function<void()> body) {
     return (*started)++ < starting && thread.Start(std::move(body));
   };
   return scenario;
@@ -252,7 +252,8 @@ std::string Describe(const Scenario& scenario) {
   for (const Text& argument : scenario.arguments) out += " " + Quoted(Utf8(argument));
   out += "\nfiles:";
   for (const auto& [name, bytes] : scenario.files) {
-    out += "\n  " + Quoted(name) + (bytes.empty() && std::string(name) == "link.txt" ? " (a dangling link)" : " = " + Quoted(bytes));
+    out += "\n  " + Quoted(name) +
+           (bytes.empty() && std::string(name) == "link.txt" ? " (a dangling link)" : " = " + Quoted(bytes));
   }
   std::string input;
   for (const ScriptedStream::ReadStep& step : scenario.reads) input += step.bytes;
@@ -326,7 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t{256} << 20);
   if (chdir(homeDirectory.c_str()) != 0) Fail("cannot return to the working directory");
   if (program.status != 0 && program.status != 1) Fail("exit status " + std::to_string(program.status));
-  if ((program.status == 1) != !program.report.empty()) Fail("status and report disagree:\n" + Describe(program));
+  if ((program.status == 1) != !program.report.empty())
+    Fail("status and report disagree:\n" + Describe(program));
   if (program.status != reference.status || program.output != reference.output ||
       program.report != reference.report) {
     Fail("the program and the reference differ.\n" + Describe(scenario) + "\nprogram: " + Describe(program) +

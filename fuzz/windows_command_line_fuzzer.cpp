@@ -50,9 +50,7 @@ Text Requote(const std::vector<Text>& arguments, unsigned style) {
     for (const char16_t unit : argument) hasSeparator = hasSeparator || IsSeparator(unit);
     line += (style + k) % 2 == 0 ? u" " : u"\t \"\" ";
     switch ((style + k) % 3) {
-      case 0:
-        line += u'"' + argument + u'"';
-        break;
+      case 0: line += u'"' + argument + u'"'; break;
       case 1:
         if (!hasSeparator) {
           line += argument;

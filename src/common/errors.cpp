@@ -47,9 +47,7 @@ namespace {
 // return address itself may already lie in code of the next source line, or,
 // since a call that does not return can be a function's last instruction, in
 // the next function.
-const void* CallSite(const void* returnAddress) {
-  return static_cast<const char*>(returnAddress) - 1;
-}
+const void* CallSite(const void* returnAddress) { return static_cast<const char*>(returnAddress) - 1; }
 
 // The system's text for a failed open, without trailing spaces, control
 // characters and full stops, so that the message can add its own.
@@ -76,8 +74,7 @@ Text TrimmedSystemMessage(Text message) {
               CallSite(TARNWICK_RETURN_ADDRESS()));
 }
 
-[[noreturn]] TARNWICK_NOINLINE void RaiseFileOpenError(TextView fileName,
-                                                       const platform::FileOpening& opening) {
+[[noreturn]] TARNWICK_NOINLINE void RaiseFileOpenError(TextView fileName, const platform::FileOpening& opening) {
   const void* site = CallSite(TARNWICK_RETURN_ADDRESS());
   throw Error(ErrorKind::EFOpenError,
               u"Cannot open file \"" + platform::GetFullPathName(fileName) + u"\". " +

@@ -11,11 +11,11 @@
 namespace tarnwick {
 
 enum class ErrorKind {
-  EInOutError,             // a failed read or write of a standard stream
-  ERegularExpressionError, // an empty pattern, or one the regex engine rejects
-  EIntOverflow,            // the match count would pass the largest 32-bit value
-  EFOpenError,             // a file that cannot be opened
-  EEncodingError,          // a file whose bytes cannot be converted to text
+  EInOutError,              // a failed read or write of a standard stream
+  ERegularExpressionError,  // an empty pattern, or one the regex engine rejects
+  EIntOverflow,             // the match count would pass the largest 32-bit value
+  EFOpenError,              // a file that cannot be opened
+  EEncodingError,           // a file whose bytes cannot be converted to text
   EOutOfMemory,
 };
 

@@ -17,8 +17,7 @@ Text HexOffset(std::uint32_t offset) {
 
 }  // namespace
 
-Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t codeOffset,
-                         TextView message) {
+Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t codeOffset, TextView message) {
   Text report = u"Exception ";
   report += AsciiText(ErrorKindName(kind));
   report += u" in module ";
@@ -38,10 +37,9 @@ Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t code
 
 void WriteFailureReport(ErrorKind kind, TextView message, const void* raiseSite,
                         platform::ByteStream& errorStream) {
-  const Text report = FormatFailureReport(kind, platform::ModuleFileName(),
-                                          platform::CodeOffset(raiseSite), message);
-  const std::string bytes =
-      platform::WideCharToMultiByte(platform::SystemOemCodePage(), report);
+  const Text report =
+      FormatFailureReport(kind, platform::ModuleFileName(), platform::CodeOffset(raiseSite), message);
+  const std::string bytes = platform::WideCharToMultiByte(platform::SystemOemCodePage(), report);
   errorStream.Write(bytes.data(), bytes.size());
 }
 

@@ -14,8 +14,7 @@ inline constexpr std::size_t kFailureReportLimit = 1024;
 
 // The report's three lines: the error kind, module and code offset; the
 // message with a closing full stop; an empty line. Each ends with CR LF.
-Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t codeOffset,
-                         TextView message);
+Text FormatFailureReport(ErrorKind kind, TextView moduleName, std::uint32_t codeOffset, TextView message);
 
 // Writes the report to `errorStream` (standard error), unbuffered, in the OEM
 // code page. A failed write is not reported: there is nowhere left to report it.

@@ -186,4 +186,3 @@ void StdoutWriter::Release() {
 }
 
 }  // namespace tarnwick
-

@@ -19,9 +19,9 @@ namespace tarnwick {
 // One piece of an output line: a text, or a 32-bit number written in decimal.
 class LinePiece {
  public:
-  LinePiece(TextView text) : value_(text) {}          // NOLINT: pieces read as a list
+  LinePiece(TextView text) : value_(text) {}                   // NOLINT: pieces read as a list
   LinePiece(const char16_t* text) : value_(TextView(text)) {}  // NOLINT
-  LinePiece(std::int32_t number) : value_(number) {}   // NOLINT
+  LinePiece(std::int32_t number) : value_(number) {}           // NOLINT
 
   const std::variant<TextView, std::int32_t>& Value() const { return value_; }
 
@@ -106,9 +106,9 @@ class StdoutWriter {
   bool open_ = false;
   platform::CodePage outputCodePage_ = platform::kUtf8CodePage;
   bool flushAtLineEnd_ = false;
-  bool withholding_ = false;  // output is withheld: buffer_ grows instead of being written out
+  bool withholding_ = false;      // output is withheld: buffer_ grows instead of being written out
   std::size_t withheldFrom_ = 0;  // where in buffer_ the withheld output starts
-  std::size_t capacity_;  // buffer_'s size when output is not withheld
+  std::size_t capacity_;          // buffer_'s size when output is not withheld
   // The code of the last failed write since the last line end; 0 for none.
   platform::ErrorCode pendingError_ = platform::error_code::kNone;
   std::string encoded_;  // scratch space for encoding a text piece

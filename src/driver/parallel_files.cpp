@@ -66,7 +66,8 @@ class OutputBlocks {
 // A source as a worker reads it: it stops reading when the run ends.
 class StoppableSource final : public ByteSource {
  public:
-  StoppableSource(ByteSource& source, const std::atomic<bool>& stopping) : source_(source), stopping_(stopping) {}
+  StoppableSource(ByteSource& source, const std::atomic<bool>& stopping)
+      : source_(source), stopping_(stopping) {}
 
   const SourceTraits& Traits() const override { return source_.Traits(); }
   std::size_t Read(char* into, std::size_t room) override {
@@ -121,8 +122,8 @@ struct ParallelFiles::Slot {
   // Fixed when the slot is made.
   TextView name;
   platform::EntryKind kind = platform::EntryKind::Unknown;  // what the listing told
-  std::uint64_t piece = 0;  // a file is its own first piece
-  bool namedBefore = false;  // searched whole at its turn
+  std::uint64_t piece = 0;                                  // a file is its own first piece
+  bool namedBefore = false;                                 // searched whole at its turn
   // Under the mutex.
   State state = State::Waiting;
   Check check = Check::None;
@@ -170,7 +171,8 @@ struct ParallelFiles::Slot {
 class ParallelFiles::SlotList {
  public:
   SlotList(const RunRequest& runRequest, std::size_t runBlockSize, const ParallelBounds& runBounds,
-           platform::FileType runOutputType, std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds)
+           platform::FileType runOutputType, std::vector<Text> fileNames,
+           std::vector<platform::EntryKind> kinds)
       : request(runRequest),
         blockSize(runBlockSize),
         bounds(runBounds),
@@ -270,12 +272,8 @@ class ParallelFiles::SlotList {
         slot.encodingError = encodingError;
         slot.state = Slot::State::Done;
         break;
-      case Outcome::WaitsOnOthers:
-        slot.waitsOnOthers = true;
-        [[fallthrough]];
-      case Outcome::LeftToItsTurn:
-        slot.state = Slot::State::AtItsTurn;
-        break;
+      case Outcome::WaitsOnOthers: slot.waitsOnOthers = true; [[fallthrough]];
+      case Outcome::LeftToItsTurn: slot.state = Slot::State::AtItsTurn; break;
       case Outcome::OutOfMemory:
         waitingBytes -= slot.output.Size();
         slot.output.Clear();
@@ -341,7 +339,8 @@ class ParallelFiles::SlotList {
     std::size_t done = 0;
     for (const Slot& slot : slots) {
       const bool searching = slot.state == Slot::State::Searching && slot.output.empty() && !slot.waitsForRoom;
-      if (slot.state != Slot::State::Done) return !searching || (done > 0 && outputType == platform::FileType::Char);
+      if (slot.state != Slot::State::Done)
+        return !searching || (done > 0 && outputType == platform::FileType::Char);
       // An error ends the run at once; a slot searched again is the
       // writing thread's to search.
       if (slot.error || slot.searchAgain || ++done == kWakeEvery) return true;
@@ -553,7 +552,8 @@ class ParallelFiles::Worker {
     // Where the listing did not tell what the entry is, it may be a named
     // pipe behind a link: nothing after it is opened ahead either.
     std::optional<platform::ReadOnlyFile> opening = platform::FileOpening::OpenAhead(slot.name, slot.kind);
-    if (!opening) return slot.kind == platform::EntryKind::Unknown ? Outcome::WaitsOnOthers : Outcome::LeftToItsTurn;
+    if (!opening)
+      return slot.kind == platform::EntryKind::Unknown ? Outcome::WaitsOnOthers : Outcome::LeftToItsTurn;
     if (!list_.request.ListFileNames) {
       if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening, std::move(heldOpen))) {
         SearchPiece(slot, *cut);
@@ -632,8 +632,8 @@ ParallelFiles::~ParallelFiles() {
 }
 
 void ParallelFiles::Search(std::vector<Text> fileNames, std::vector<platform::EntryKind> kinds) {
-  slots_ = std::make_shared<SlotList>(request_, blockSize_, bounds_, writer_.OutputType(), std::move(fileNames),
-                                      std::move(kinds));
+  slots_ = std::make_shared<SlotList>(request_, blockSize_, bounds_, writer_.OutputType(),
+                                      std::move(fileNames), std::move(kinds));
   SlotList& list = *slots_;
   // One file is searched here, and gets workers only once it is cut.
   if (list.slots.size() > 1) StartWorkers();
@@ -686,12 +686,9 @@ void ParallelFiles::WriteFront(Slot& slot) {
         lock.unlock();
         SearchHere(slot, slot.namedBefore);
         return;
-      case Slot::State::Here:
-        assert(false);
-        return;
+      case Slot::State::Here: assert(false); return;
       case Slot::State::Searching:
-      case Slot::State::Done:
-        break;
+      case Slot::State::Done: break;
     }
     if (slot.output.empty() && slot.state == Slot::State::Searching) {
       // Begun by a worker, which goes on by itself.

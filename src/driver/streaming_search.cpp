@@ -58,8 +58,8 @@ void StreamingSearch::SearchStdin(const RunStreams& streams) {
   const auto handOver = [&writer] { writer.Flush(); };
   searcher_->UseThreads(bounds_.workers);
   if (input.Type() == platform::FileType::Pipe) {
-    ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver, streams.startReader,
-                               ReadAheadStdinSource::kWhenItPays);
+    ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver,
+                               streams.startReader, ReadAheadStdinSource::kWhenItPays);
     if (ahead.Started()) {
       searcher_->Search(ahead);
       return;

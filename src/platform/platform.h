@@ -192,10 +192,10 @@ ByteStream& StandardStream(StandardStreamId id);
 
 // --- Code pages and conversion -----------------------------------------------
 
-CodePage SystemAnsiCodePage();    // GetACP
-CodePage SystemOemCodePage();     // CP_OEMCP
-CodePage ConsoleInputCodePage();  // GetConsoleCP
-CodePage ConsoleOutputCodePage(); // GetConsoleOutputCP
+CodePage SystemAnsiCodePage();     // GetACP
+CodePage SystemOemCodePage();      // CP_OEMCP
+CodePage ConsoleInputCodePage();   // GetConsoleCP
+CodePage ConsoleOutputCodePage();  // GetConsoleOutputCP
 
 // GetCPInfo's MaxCharSize: the most bytes one character takes in the code
 // page (1 for a single-byte page, 2 for a double-byte page such as 932, 4
@@ -227,7 +227,7 @@ enum class EntryKind {
 };
 
 struct FindData {
-  Text name;                   // the entry's name as stored in the directory
+  Text name;                     // the entry's name as stored in the directory
   std::uint32_t attributes = 0;  // kFileAttributeDirectory for a directory
   EntryKind kind = EntryKind::Unknown;
 };

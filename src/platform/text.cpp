@@ -2,9 +2,7 @@
 
 namespace tarnwick {
 
-Text AsciiText(std::string_view ascii) {
-  return Text(ascii.begin(), ascii.end());
-}
+Text AsciiText(std::string_view ascii) { return Text(ascii.begin(), ascii.end()); }
 
 bool IsWellFormedUtf16(TextView text) {
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -17,8 +17,8 @@ constexpr char16_t kReplacement = 0xFFFD;
 // `codePoint`, or returns 0 and sets `badLength` to the length of the maximal
 // ill-formed subsequence there (at least 1), as the Unicode Standard defines
 // it for U+FFFD substitution.
-std::size_t ReadSequence(const unsigned char* bytes, std::size_t size, std::size_t i,
-                         char32_t& codePoint, std::size_t& badLength) {
+std::size_t ReadSequence(const unsigned char* bytes, std::size_t size, std::size_t i, char32_t& codePoint,
+                         std::size_t& badLength) {
   const unsigned char lead = bytes[i];
   std::size_t length;
   unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
@@ -191,11 +191,8 @@ bool Decode(std::string_view input, IllFormed rule, Text& text) {
       continue;
     }
     switch (rule) {
-      case IllFormed::Strict:
-        return false;
-      case IllFormed::Replace:
-        text.push_back(kReplacement);
-        break;
+      case IllFormed::Strict: return false;
+      case IllFormed::Replace: text.push_back(kReplacement); break;
       case IllFormed::Lossless:
         for (std::size_t k = 0; k < badLength; ++k) {
           text.push_back(static_cast<char16_t>(0xDC00 + bytes[i + k]));
@@ -265,8 +262,8 @@ bool IsUnfinishedSequence(std::string_view input) {
   std::size_t badLength = 0;
   // Cut short by the end exactly when every byte there was acceptable; a
   // byte that cannot lead a sequence is ill-formed alone.
-  return bytes[0] >= 0xC2 && bytes[0] <= 0xF4 && ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 &&
-         badLength == input.size();
+  return bytes[0] >= 0xC2 && bytes[0] <= 0xF4 &&
+         ReadSequence(bytes, input.size(), 0, codePoint, badLength) == 0 && badLength == input.size();
 }
 
 std::size_t PrefixAtRest(std::string_view input, std::size_t from) {

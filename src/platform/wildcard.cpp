@@ -5,9 +5,7 @@ namespace tarnwick::platform {
 namespace {
 
 // Length in code units of the character at `text[at]`.
-std::size_t CharacterLength(TextView text, std::size_t at) {
-  return IsSurrogatePairAt(text, at) ? 2 : 1;
-}
+std::size_t CharacterLength(TextView text, std::size_t at) { return IsSurrogatePairAt(text, at) ? 2 : 1; }
 
 }  // namespace
 

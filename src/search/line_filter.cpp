@@ -18,8 +18,8 @@ bool LineFilter::Answer(Screening screening, View<Char> line, const UnitText<Cha
     case Screening::AskEngine: break;
   }
   // Decoding gives well-formed UTF-16 whatever the bytes.
-  const PatternMatcher::Utf16 validity =
-      UnitText<Char>::kMayBeIllFormed ? PatternMatcher::Utf16::Unchecked : PatternMatcher::Utf16::WellFormed;
+  const PatternMatcher::Utf16 validity = UnitText<Char>::kMayBeIllFormed ? PatternMatcher::Utf16::Unchecked
+                                                                         : PatternMatcher::Utf16::WellFormed;
   return matcher_.Matches(text.Decode(line, decoded_), validity);
 }
 
@@ -79,8 +79,8 @@ ReportStep LineFilter::CheckBlockByCandidates(View<Char> lines, const UnitText<C
   for (std::size_t at = 0; at < lines.size();) {
     const std::size_t found = matcher_.NextCandidate(lines, at);
     const std::size_t start = found == kNone ? lines.size() : ends.LineStart(found, at);
-    if (inverse_ && ReportEvery(lines.substr(at, start - at), ends.CountLines(at, start), text) ==
-                        ReportStep::Stop) {
+    if (inverse_ &&
+        ReportEvery(lines.substr(at, start - at), ends.CountLines(at, start), text) == ReportStep::Stop) {
       return ReportStep::Stop;
     }
     if (found == kNone) return ReportStep::Continue;

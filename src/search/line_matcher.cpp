@@ -18,7 +18,8 @@ LineMatcher::LineMatcher(TextView pattern, bool caseInsensitive, std::size_t win
   const RequiredText required = RequiredInEveryMatch(RunPattern(pattern, caseInsensitive), caseInsensitive);
   required_ = RequiredTextScanner::For(required, caseInsensitive);
   patternIsLiteral_ = required.patternIsLiteral && required_ != nullptr;
-  if (LineWindows::CanSearchInWindows(engine_)) windows_ = std::make_unique<LineWindows>(engine_, windowUnits);
+  if (LineWindows::CanSearchInWindows(engine_))
+    windows_ = std::make_unique<LineWindows>(engine_, windowUnits);
 }
 
 LineWindows::Outcome LineMatcher::AddToWindows(TextView units) {

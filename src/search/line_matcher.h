@@ -104,7 +104,6 @@ class LineMatcher {
   bool PatternIsLiteral() const { return patternIsLiteral_; }
 
  private:
-
   const bool caseInsensitive_;
   PatternMatcher engine_;
   // Finds what every match contains, when the pattern allows saying so.

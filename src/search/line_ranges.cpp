@@ -23,9 +23,9 @@ constexpr std::uint64_t kNoRange = ~std::uint64_t{0};
 // What one range holds, in the order a reading from the start meets it.
 struct RangeFinding {
   bool lookedAt = false;
-  bool required = false;                // wholly before `end`, or before the failed read
-  std::optional<std::uint64_t> end;     // the first line end, or the end of the text
-  std::exception_ptr error;             // the read failed before either
+  bool required = false;             // wholly before `end`, or before the failed read
+  std::optional<std::uint64_t> end;  // the first line end, or the end of the text
+  std::exception_ptr error;          // the read failed before either
 
   bool Decides(RangesLookFor lookFor) const {
     return end || error || (required && lookFor == RangesLookFor::RequiredOrLineEnd);
@@ -37,8 +37,8 @@ class RangeLook {
  public:
   using View = std::basic_string_view<Char>;
 
-  RangeLook(const TextAtOffsets& text, SourceEncoding encoding, std::uint64_t from, const LineMatcher& matcher,
-            RangesLookFor lookFor, const LineRangeBounds& bounds)
+  RangeLook(const TextAtOffsets& text, SourceEncoding encoding, std::uint64_t from,
+            const LineMatcher& matcher, RangesLookFor lookFor, const LineRangeBounds& bounds)
       : text_(text),
         bigEndian_(encoding == SourceEncoding::Utf16BigEndian),
         from_(from),
@@ -157,7 +157,8 @@ class RangeLook {
       bool atEnd = false;
       try {
         while (count < wanted * sizeof(Char)) {
-          const std::size_t got = text_.ReadAt(at * sizeof(Char) + count, into + count, wanted * sizeof(Char) - count);
+          const std::size_t got =
+              text_.ReadAt(at * sizeof(Char) + count, into + count, wanted * sizeof(Char) - count);
           if (got == 0) {
             atEnd = true;
             break;
@@ -168,7 +169,8 @@ class RangeLook {
         finding.error = std::current_exception();
       }
       // An odd last byte forms no unit.
-      if constexpr (sizeof(Char) == 2) CopyUtf16Units(std::string_view(into, count), bigEndian_, units + kept);
+      if constexpr (sizeof(Char) == 2)
+        CopyUtf16Units(std::string_view(into, count), bigEndian_, units + kept);
       const View read(units, kept + count / sizeof(Char));
       const std::size_t lineEnd = LineEnds<Char>(read).Next(kept);
       if (lookFor_ != RangesLookFor::LineEnd && !finding.required) {
@@ -261,9 +263,9 @@ class Helpers {
 }  // namespace
 
 template <typename Char>
-std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncoding encoding, std::uint64_t from,
-                                          const LineMatcher& matcher, RangesLookFor lookFor,
-                                          const LineRangeBounds& bounds) {
+std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncoding encoding,
+                                          std::uint64_t from, const LineMatcher& matcher,
+                                          RangesLookFor lookFor, const LineRangeBounds& bounds) {
   const std::uint64_t size = text.SizeAtOpen();
   const std::uint64_t at = from * sizeof(Char);
   if (bounds.threads < 2 || size < at || size - at < bounds.partsFirst) return std::nullopt;
@@ -281,8 +283,8 @@ std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncod
 template std::optional<LineRest> LookThroughRanges<char>(const TextAtOffsets&, SourceEncoding, std::uint64_t,
                                                          const LineMatcher&, RangesLookFor,
                                                          const LineRangeBounds&);
-template std::optional<LineRest> LookThroughRanges<char16_t>(const TextAtOffsets&, SourceEncoding, std::uint64_t,
-                                                             const LineMatcher&, RangesLookFor,
+template std::optional<LineRest> LookThroughRanges<char16_t>(const TextAtOffsets&, SourceEncoding,
+                                                             std::uint64_t, const LineMatcher&, RangesLookFor,
                                                              const LineRangeBounds&);
 
 }  // namespace tarnwick

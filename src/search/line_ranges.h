@@ -57,9 +57,9 @@ struct LineRangeBounds {
 
 // What the ranges look for.
 enum class RangesLookFor {
-  RequiredOrLineEnd,  // whichever comes first
-  LineEnd,            // the line end only
-  LineEndAndRequired, // the line end, and whether the required text comes before it
+  RequiredOrLineEnd,   // whichever comes first
+  LineEnd,             // the line end only
+  LineEndAndRequired,  // the line end, and whether the required text comes before it
 };
 
 // What the rest of the line holds.
@@ -79,8 +79,8 @@ struct LineRest {
 // Raises the error of the first failed read that the ranges meet before
 // their answer.
 template <typename Char>
-std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncoding encoding, std::uint64_t from,
-                                          const LineMatcher& matcher, RangesLookFor lookFor,
-                                          const LineRangeBounds& bounds);
+std::optional<LineRest> LookThroughRanges(const TextAtOffsets& text, SourceEncoding encoding,
+                                          std::uint64_t from, const LineMatcher& matcher,
+                                          RangesLookFor lookFor, const LineRangeBounds& bounds);
 
 }  // namespace tarnwick

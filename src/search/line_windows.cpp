@@ -15,10 +15,14 @@ namespace {
 // one unit long.
 bool IsNewlineUnit(char16_t unit) {
   switch (unit) {
-    case u'\n': case u'\v': case u'\f': case u'\r': case u'\u0085': case u'\u2028': case u'\u2029':
-      return true;
-    default:
-      return false;
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case u'\u0085':
+    case u'\u2028':
+    case u'\u2029': return true;
+    default: return false;
   }
 }
 
@@ -52,9 +56,7 @@ std::size_t UndecidedFrom(TextView window) {
 // See PlacesToPassOver.
 constexpr std::size_t kLongestHeldRun = 4096;
 
-bool IsEngineError(int code) {
-  return code < 0 && code != PCRE_ERROR_NOMATCH && code != PCRE_ERROR_PARTIAL;
-}
+bool IsEngineError(int code) { return code < 0 && code != PCRE_ERROR_NOMATCH && code != PCRE_ERROR_PARTIAL; }
 
 }  // namespace
 
@@ -66,7 +68,8 @@ LineWindows::LineWindows(PatternMatcher& matcher, std::size_t windowUnits)
     : matcher_(matcher),
       pattern_(ReadPatternForWindows(matcher).value()),
       windowUnits_(std::max<std::size_t>(windowUnits, 1)),
-      lead_(pattern_.anchored || pattern_.startsAfterNewlines ? std::nullopt : ReadMatchLead(matcher.Pattern())) {
+      lead_(pattern_.anchored || pattern_.startsAfterNewlines ? std::nullopt
+                                                              : ReadMatchLead(matcher.Pattern())) {
   if (!lead_) return;
   std::string literal;
   for (const char16_t unit : lead_->literal) literal.push_back(static_cast<char>(unit));
@@ -145,7 +148,8 @@ std::size_t LineWindows::PlacesToPassOver(TextView held) {
   leadLiteral_->NewText();
   const std::size_t found = leadLiteral_->FindIn(held, 0);
   // Without the literal, its last units but one may begin it.
-  std::size_t start = found != TextView::npos ? found : held.size() - std::min(held.size(), lead.literal.size() - 1);
+  std::size_t start = found != TextView::npos ? found
+                                              : held.size() - std::min(held.size(), lead.literal.size() - 1);
   while (start > 0 && lead.InRun(held[start - 1])) --start;
   passing_ = found == TextView::npos;
   // The held units follow the buffer's in the line; places up to the
@@ -309,8 +313,8 @@ bool LineWindows::LimitReachedAtDecidedPlace(TextView window, std::size_t from, 
   // But the places it tries from the first undecided one on are the same
   // when a search starts there, with the same results: a search from there
   // that reaches no limit clears them.
-  const std::size_t probeFrom =
-      pattern_.startsAfterNewlines ? NextPlaceAfterNewline(window, undecided) : undecided;
+  const std::size_t probeFrom = pattern_.startsAfterNewlines ? NextPlaceAfterNewline(window, undecided)
+                                                             : undecided;
   return !IsEngineError(matcher_.Search(window, static_cast<int>(probeFrom), options));
 }
 
@@ -326,7 +330,9 @@ void LineWindows::RestartAt(std::size_t restart, std::size_t windowEnd) {
   searchFrom_ = restart - keep;
 }
 
-void LineWindows::Widen(std::size_t windowEnd) { needed_ = std::max(windowUnits_, 2 * (windowEnd - searchFrom_)); }
+void LineWindows::Widen(std::size_t windowEnd) {
+  needed_ = std::max(windowUnits_, 2 * (windowEnd - searchFrom_));
+}
 
 std::size_t LineWindows::UsableEnd() const {
   std::size_t end = buffer_.size();

@@ -9,7 +9,9 @@ namespace tarnwick {
 
 namespace {
 
-LongLineEnd Ended(ReportStep step) { return step == ReportStep::Stop ? LongLineEnd::Stop : LongLineEnd::Next; }
+LongLineEnd Ended(ReportStep step) {
+  return step == ReportStep::Stop ? LongLineEnd::Stop : LongLineEnd::Next;
+}
 
 }  // namespace
 
@@ -98,7 +100,7 @@ LongLineEnd LongLine<Char>::FindThenWindows() {
       [this] {
         // Once the engine has answered, only the line's end is wanted.
         return windowsAnswer_ == LineWindows::Outcome::NeedMore ? std::nullopt
-                                                                 : std::optional(RangesLookFor::LineEnd);
+                                                                : std::optional(RangesLookFor::LineEnd);
       });
   return Conclude(WindowsAnswer(), *line);
 }

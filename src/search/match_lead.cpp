@@ -32,7 +32,8 @@ std::optional<MatchLead> ReadMatchLead(TextView pattern) {
 
   // The literal: printable ASCII characters; a quantifier after it applies
   // to its last one, which is then not part of it.
-  while (at < count && tokens[at].kind == PatternToken::Kind::Character && IsPrintableAscii(tokens[at].character)) {
+  while (at < count && tokens[at].kind == PatternToken::Kind::Character &&
+         IsPrintableAscii(tokens[at].character)) {
     lead.literal.push_back(static_cast<char16_t>(tokens[at].character));
     ++at;
   }
@@ -48,7 +49,8 @@ std::optional<MatchLead> ReadMatchLead(TextView pattern) {
     const PatternToken& token = tokens[at];
     switch (token.kind) {
       case PatternToken::Kind::GroupOpening:
-        if (token.group == Group::WithOptions || token.group == Group::Reference || token.group == Group::Other) {
+        if (token.group == Group::WithOptions || token.group == Group::Reference ||
+            token.group == Group::Other) {
           return std::nullopt;
         }
         ++depth;
@@ -60,10 +62,8 @@ std::optional<MatchLead> ReadMatchLead(TextView pattern) {
         if (depth == 0) return std::nullopt;
         break;
       case PatternToken::Kind::OptionSetting:
-      case PatternToken::Kind::Verb:
-        return std::nullopt;
-      default:
-        break;
+      case PatternToken::Kind::Verb: return std::nullopt;
+      default: break;
     }
   }
   if (depth != 0) return std::nullopt;

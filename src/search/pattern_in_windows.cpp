@@ -14,8 +14,8 @@ using Kind = PatternToken::Kind;
 
 struct TextFacts {
   bool refused = false;
-  bool setsMultiline = false;  // some (?...) option setting names m
-  bool hasCircumflex = false;  // a ^ anywhere, in a class or not
+  bool setsMultiline = false;       // some (?...) option setting names m
+  bool hasCircumflex = false;       // a ^ anywhere, in a class or not
   bool hasMatchStartReset = false;  // \K
   std::size_t lookbehinds = 0;
 };
@@ -97,8 +97,8 @@ std::optional<PatternInWindows> ReadPatternForWindows(PatternMatcher& matcher) {
   // subroutine call, never inside itself), so the lookbehinds of the text
   // together bound how far back a search looks. Characters count two units
   // at most.
-  const std::size_t lookbehindReach =
-      2 * facts.lookbehinds * static_cast<std::size_t>(longestLookbehind > 0 ? longestLookbehind : 0);
+  const std::size_t lookbehindReach = 2 * facts.lookbehinds *
+                                      static_cast<std::size_t>(longestLookbehind > 0 ? longestLookbehind : 0);
   // One character for \b, \B and the newline checks before a place, one more
   // so that the window's first unit is never looked at.
   read.contextUnits = lookbehindReach + 2 * 2;

@@ -67,12 +67,11 @@ PatternMatcher::~PatternMatcher() {
 
 void PatternMatcher::RaiseCompileError() const {
   if (pattern_.empty()) {
-    Raise(ErrorKind::ERegularExpressionError,
-          u"A regular expression specified in RegEx is required");
+    Raise(ErrorKind::ERegularExpressionError, u"A regular expression specified in RegEx is required");
   }
-  Raise(ErrorKind::ERegularExpressionError,
-        u"Error in regular expression at offset " + AsciiText(std::to_string(compileErrorOffset_)) + u": " +
-            AsciiText(compileMessage_ != nullptr ? compileMessage_ : ""));
+  Raise(ErrorKind::ERegularExpressionError, u"Error in regular expression at offset " +
+                                                AsciiText(std::to_string(compileErrorOffset_)) + u": " +
+                                                AsciiText(compileMessage_ != nullptr ? compileMessage_ : ""));
 }
 
 int PatternMatcher::Search(TextView text, int start, int options) {

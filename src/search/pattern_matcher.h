@@ -39,8 +39,8 @@ class PatternMatcher {
 
   // What is known of a text's UTF-16 form before it is searched.
   enum class Utf16 {
-    Unchecked,  // may hold unpaired surrogates: the engine checks it
-    WellFormed, // made by our own decoder, which never gives unpaired surrogates
+    Unchecked,   // may hold unpaired surrogates: the engine checks it
+    WellFormed,  // made by our own decoder, which never gives unpaired surrogates
   };
 
   // Whether the pattern has a non-empty match in `text`: the engine's first

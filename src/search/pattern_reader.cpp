@@ -10,9 +10,7 @@ namespace {
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
 bool IsOctalDigit(char32_t c) { return c >= u'0' && c <= u'7'; }
-bool IsHexDigit(char32_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(char32_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 int HexValue(char32_t c) {
@@ -132,8 +130,7 @@ std::optional<Escape> ReadEscape(TextView pattern, std::size_t at, bool inClass)
   switch (c) {
     case u'd':
     case u'w':
-    case u's':
-      return Escape{Escape::Kind::AsciiClass, next, 0, ClassOfEscape(c)};
+    case u's': return Escape{Escape::Kind::AsciiClass, next, 0, ClassOfEscape(c)};
     // Inside a class \b is the backspace character; outside, an assertion.
     case u'b': return inClass ? CharacterEscape(0x08, next) : OtherEscape(next);
     case u'a': return CharacterEscape(0x07, next);
@@ -149,7 +146,15 @@ std::optional<Escape> ReadEscape(TextView pattern, std::size_t at, bool inClass)
       if (UnitAt(pattern, next) != u'{') return std::nullopt;
       return BracedNumber(pattern, next, false);
     case u'0': return ShortNumber(pattern, next, 0, 2, false);
-    case u'1': case u'2': case u'3': case u'4': case u'5': case u'6': case u'7': case u'8': case u'9':
+    case u'1':
+    case u'2':
+    case u'3':
+    case u'4':
+    case u'5':
+    case u'6':
+    case u'7':
+    case u'8':
+    case u'9':
       if (!inClass) {
         // A back reference, or an octal character followed by literal
         // digits, depending on the groups before it. Taken whole either way:
@@ -174,15 +179,21 @@ std::optional<Escape> ReadEscape(TextView pattern, std::size_t at, bool inClass)
       }
       if (next >= pattern.size()) return std::nullopt;
       return OtherEscape(next + 1);
-    case u'D': case u'W': case u'S': case u'h': case u'H': case u'v': case u'V':
-      return OtherEscape(next);
+    case u'D':
+    case u'W':
+    case u'S':
+    case u'h':
+    case u'H':
+    case u'v':
+    case u'V': return OtherEscape(next);
     // \Q starts quoting; a lone \E is no item at all, so that a quantifier
     // after it repeats the item before it.
     case u'Q':
-    case u'E':
-      return std::nullopt;
-    case u'u': case u'U': case u'l': case u'L':
-      return std::nullopt;
+    case u'E': return std::nullopt;
+    case u'u':
+    case u'U':
+    case u'l':
+    case u'L': return std::nullopt;
     case u'N':
       // Not allowed in a class; outside, a following {n,m} is a quantifier.
       if (inClass) return std::nullopt;
@@ -293,10 +304,15 @@ bool IsWordCharacter(char16_t c) { return IsAsciiAlnum(c) || c == u'_'; }
 
 bool IsOptionLetter(char16_t c) {
   switch (c) {
-    case u'i': case u'm': case u's': case u'x': case u'U': case u'X': case u'J': case u'-':
-      return true;
-    default:
-      return false;
+    case u'i':
+    case u'm':
+    case u's':
+    case u'x':
+    case u'U':
+    case u'X':
+    case u'J':
+    case u'-': return true;
+    default: return false;
   }
 }
 
@@ -353,8 +369,12 @@ class Reader {
       case u'.': Push(tokens, Token(Kind::AnyCharacter, at_ + 1)); return true;
       case u'^': Push(tokens, Token(Kind::Circumflex, at_ + 1)); return true;
       case u'$': Push(tokens, Token(Kind::Dollar, at_ + 1)); return true;
-      case u'*': case u'?': case u'+': return ReadQuantifier(tokens, at_ + 1, c == u'+' ? 1 : 0);
-      case u'{': if (ReadCountedRepeat(tokens)) return true; break;
+      case u'*':
+      case u'?':
+      case u'+': return ReadQuantifier(tokens, at_ + 1, c == u'+' ? 1 : 0);
+      case u'{':
+        if (ReadCountedRepeat(tokens)) return true;
+        break;
       default: break;
     }
     std::size_t next = 0;
@@ -443,9 +463,11 @@ class Reader {
       Group group;
     };
     static constexpr Opening kOpenings[] = {
-        {u"(?:", Group::NonCapturing}, {u"(?=", Group::Lookahead},     {u"(?!", Group::NegativeLookahead},
-        {u"(?<=", Group::Lookbehind},  {u"(?<!", Group::NegativeLookbehind}, {u"(?>", Group::Atomic},
-        {u"(?|", Group::ResetNumbers}, {u"(?P=", Group::Reference},    {u"(?P>", Group::Reference},
+        {u"(?:", Group::NonCapturing},        {u"(?=", Group::Lookahead},
+        {u"(?!", Group::NegativeLookahead},   {u"(?<=", Group::Lookbehind},
+        {u"(?<!", Group::NegativeLookbehind}, {u"(?>", Group::Atomic},
+        {u"(?|", Group::ResetNumbers},        {u"(?P=", Group::Reference},
+        {u"(?P>", Group::Reference},
     };
     for (const Opening& opening : kOpenings) {
       if (rest.starts_with(opening.text)) {

@@ -70,18 +70,18 @@ std::optional<CharacterClass> ReadClass(TextView pattern, std::size_t at);
 
 // What a group opening makes of its group.
 enum class Group {
-  Capturing,          // (...)
-  Named,              // (?<name>...), (?'name'...), (?P<name>...)
-  NonCapturing,       // (?:...)
-  WithOptions,        // (?i:...): its options in PatternToken::text
-  Lookahead,          // (?=...)
-  NegativeLookahead,  // (?!...)
-  Lookbehind,         // (?<=...)
-  NegativeLookbehind, // (?<!...)
-  Atomic,             // (?>...)
-  ResetNumbers,       // (?|...)
-  Reference,          // (?P=name) and (?P>name): the name and ) follow as tokens
-  Other,              // anything else, in the rough reading only
+  Capturing,           // (...)
+  Named,               // (?<name>...), (?'name'...), (?P<name>...)
+  NonCapturing,        // (?:...)
+  WithOptions,         // (?i:...): its options in PatternToken::text
+  Lookahead,           // (?=...)
+  NegativeLookahead,   // (?!...)
+  Lookbehind,          // (?<=...)
+  NegativeLookbehind,  // (?<!...)
+  Atomic,              // (?>...)
+  ResetNumbers,        // (?|...)
+  Reference,           // (?P=name) and (?P>name): the name and ) follow as tokens
+  Other,               // anything else, in the rough reading only
 };
 
 struct PatternToken {

@@ -60,8 +60,7 @@ class Analysis {
         case Kind::GroupClosing:
         case Kind::Quantifier:
         case Kind::OptionSetting:
-        case Kind::Verb:
-          return std::nullopt;  // not where a well-formed pattern has them
+        case Kind::Verb: return std::nullopt;  // not where a well-formed pattern has them
       }
     }
     EndRun();
@@ -167,9 +166,9 @@ class Analysis {
   const std::vector<PatternToken>& tokens_;
   std::size_t at_ = 0;
   std::size_t alternatives_ = 1;
-  bool readWhole_ = false;      // the whole pattern was read, nothing given up
-  AsciiSet class_;              // the class of the run being read
-  std::size_t classRun_ = 0;    // how many characters of it every match holds in a row
+  bool readWhole_ = false;    // the whole pattern was read, nothing given up
+  AsciiSet class_;            // the class of the run being read
+  std::size_t classRun_ = 0;  // how many characters of it every match holds in a row
   AsciiSet bestClass_;
   std::size_t bestClassRun_ = 0;
   std::string run_;   // the literal being read
@@ -220,8 +219,8 @@ RequiredText RequiredInEveryMatch(TextView pattern, bool caseFolded) {
     required.literals = *literals;
     // That the literal alone answers rests on how the engine counts its
     // match limit (pcre_internals.h).
-    required.patternIsLiteral =
-        literals->size() == 1 && IsPlainLiteral(pattern, read) && pcre_internals::EngineIsTheOneReadFrom();
+    required.patternIsLiteral = literals->size() == 1 && IsPlainLiteral(pattern, read) &&
+                                pcre_internals::EngineIsTheOneReadFrom();
   } else if (run > 0 && classIsSharp) {
     required.classMembers = members;
     required.classRunLength = run;

@@ -57,8 +57,7 @@ char16_t UnitAsCompared(Char unit, bool ignoreCase) {
 
 }  // namespace
 
-std::unique_ptr<RequiredTextScanner> RequiredTextScanner::For(const RequiredText& required,
-                                                             bool ignoreCase) {
+std::unique_ptr<RequiredTextScanner> RequiredTextScanner::For(const RequiredText& required, bool ignoreCase) {
   if (!required.literals.empty()) return std::make_unique<LiteralScanner>(required.literals, ignoreCase);
   if (required.classRunLength > 0) {
     return std::make_unique<ClassRunScanner>(required.classMembers, required.classRunLength);
@@ -66,8 +65,7 @@ std::unique_ptr<RequiredTextScanner> RequiredTextScanner::For(const RequiredText
   return nullptr;
 }
 
-LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCase)
-    : ignoreCase_(ignoreCase) {
+LiteralScanner::LiteralScanner(std::vector<std::string> literals, bool ignoreCase) : ignoreCase_(ignoreCase) {
   for (std::string& literal : literals) {
     std::size_t anchor = 0;
     for (std::size_t i = 1; i < literal.size(); ++i) {
@@ -103,15 +101,18 @@ std::size_t FindByFirstAndLast(std::string_view text, std::size_t from, const st
   std::size_t at = from;
   for (; at + length - 1 + 16 <= text.size(); at += 16) {
     const __m128i starts = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), firstBit);
-    const __m128i ends = _mm_or_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1)), lastBit);
+    const __m128i ends =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1)), lastBit);
     auto candidates = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
     while (candidates != 0) {
       const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates));
       std::size_t i = 1;
-      while (i + 1 < length && UnitAsCompared(data[place + i], ignoreCase) == static_cast<unsigned char>(literal[i])) ++i;
-      if (i + 1 >= length && UnitAsCompared(data[place], ignoreCase) == static_cast<unsigned char>(literal.front()) &&
+      while (i + 1 < length &&
+             UnitAsCompared(data[place + i], ignoreCase) == static_cast<unsigned char>(literal[i]))
+        ++i;
+      if (i + 1 >= length &&
+          UnitAsCompared(data[place], ignoreCase) == static_cast<unsigned char>(literal.front()) &&
           UnitAsCompared(data[place + length - 1], ignoreCase) == static_cast<unsigned char>(literal.back())) {
         return place;
       }
@@ -156,7 +157,8 @@ std::size_t LiteralScanner::FindNeedle(std::basic_string_view<Char> text, std::s
     if (found == nullptr) return kNone;
     const Char* start = found - needle.anchor;
     std::size_t i = 0;
-    while (i < literal.size() && UnitAsCompared(start[i], ignoreCase_) == static_cast<unsigned char>(literal[i])) ++i;
+    while (i < literal.size() && UnitAsCompared(start[i], ignoreCase_) == static_cast<unsigned char>(literal[i]))
+      ++i;
     if (i == literal.size()) return static_cast<std::size_t>(start - begin);
     at = found + 1;
   }
@@ -199,8 +201,7 @@ std::size_t LiteralScanner::Reach() const {
   return longest;
 }
 
-ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t length)
-    : length_(length) {
+ClassRunScanner::ClassRunScanner(const std::bitset<128>& members, std::size_t length) : length_(length) {
   for (std::size_t c = 0; c < members.size(); ++c) members_[c] = members.test(c);
 }
 

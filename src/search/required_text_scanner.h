@@ -57,10 +57,10 @@ class LiteralScanner final : public RequiredTextScanner {
  private:
   struct Needle {
     std::string literal;
-    std::size_t anchor;      // index of the rarest byte
-    bool anchorIsCommon;     // even the rarest byte is common in text
-    std::size_t next;  // its first place at or after the last search's start
-    bool searched;     // whether `next` was found in the current text
+    std::size_t anchor;   // index of the rarest byte
+    bool anchorIsCommon;  // even the rarest byte is common in text
+    std::size_t next;     // its first place at or after the last search's start
+    bool searched;        // whether `next` was found in the current text
   };
 
   template <typename Char>

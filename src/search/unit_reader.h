@@ -111,7 +111,8 @@ class UnitReader {
   // Of strict UTF-8: the `count` bytes just read after the kept ones, the
   // end of the text where there are none.
   void CheckUtf8(std::size_t count) {
-    const bool wellFormed = count > 0 ? check_.Add(std::string_view(units_.Data() + kept_, count)) : check_.AtRest();
+    const bool wellFormed = count > 0 ? check_.Add(std::string_view(units_.Data() + kept_, count))
+                                      : check_.AtRest();
     if (!wellFormed) RaiseEncodingError();
   }
 
@@ -144,9 +145,9 @@ class UnitReader {
   UnitBuffer<Char>& units_;
   UnitBuffer<char>& bytes_;
   bool bigEndian_ = false;
-  std::size_t kept_ = 0;       // units in units_ not yet consumed; never above its size
-  std::uint64_t offset_ = 0;   // where in the text units_ starts
-  bool atEnd_ = false;         // the last read met the end of the source
+  std::size_t kept_ = 0;      // units in units_ not yet consumed; never above its size
+  std::uint64_t offset_ = 0;  // where in the text units_ starts
+  bool atEnd_ = false;        // the last read met the end of the source
   // Of UTF-16: a byte read that waits for its partner, and all bytes read.
   bool oddByte_ = false;
   char lastByte_ = 0;

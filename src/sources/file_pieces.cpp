@@ -45,7 +45,8 @@ bool StartsWithShortLines(const platform::ReadOnlyFile& file, std::uint64_t mark
 
 }  // namespace
 
-std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFile& file, std::uint64_t pieceSize) {
+std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFile& file,
+                                            std::uint64_t pieceSize) {
   const std::uint64_t size = file.SizeAtOpen();
   if (size == platform::ReadOnlyFile::kUnknownSize || pieceSize == 0 || size / 2 < pieceSize) return nullptr;
   char start[kLongestByteOrderMark];
@@ -61,16 +62,16 @@ std::shared_ptr<const CutFile> CutFile::Cut(TextView name, platform::ReadOnlyFil
   }
   if (mustBeChecked) traits.encoding = SourceEncoding::StrictUtf8CheckedAhead;
   traits.canReadAgain = true;
-  const bool utf16 =
-      traits.encoding == SourceEncoding::Utf16LittleEndian || traits.encoding == SourceEncoding::Utf16BigEndian;
+  const bool utf16 = traits.encoding == SourceEncoding::Utf16LittleEndian ||
+                     traits.encoding == SourceEncoding::Utf16BigEndian;
   const std::uint64_t unitPieceSize = utf16 ? pieceSize + (pieceSize & 1) : pieceSize;
   const std::uint64_t text = size - mark.length;
   if (text / 2 < unitPieceSize || !StartsWithShortLines(file, mark.length, utf16, traits.encoding)) {
     if (!file.SeekTo(0)) RaiseInOutError(platform::error_code::kIoDevice);
     return nullptr;
   }
-  return std::make_shared<const CutFile>(std::move(file), traits, mark.length, unitPieceSize, text / unitPieceSize,
-                                         mustBeChecked);
+  return std::make_shared<const CutFile>(std::move(file), traits, mark.length, unitPieceSize,
+                                         text / unitPieceSize, mustBeChecked);
 }
 
 CutFile::CutFile(platform::ReadOnlyFile file, const SourceTraits& traits, std::uint64_t markLength,
@@ -110,7 +111,8 @@ std::size_t FilePiece::ReadText(std::uint64_t offset, char* into, std::size_t ro
   return read.count;
 }
 
-std::size_t FilePiece::LineFeed(const char* bytes, std::size_t count, std::uint64_t at, std::uint64_t from) const {
+std::size_t FilePiece::LineFeed(const char* bytes, std::size_t count, std::uint64_t at,
+                                std::uint64_t from) const {
   std::size_t i = from > at ? static_cast<std::size_t>(from - at) : 0;
   if (unit_ == 1) {
     if (i >= count) return std::string_view::npos;

@@ -94,7 +94,8 @@ class FilePiece final : public ByteSource {
   std::size_t LineFeed(const char* bytes, std::size_t count, std::uint64_t at, std::uint64_t from) const;
   // The first line start after a line feed at or after `from`, looked for
   // before `limit` (kToTheEnd: to the end).
-  std::optional<std::uint64_t> LineStartAfter(std::uint64_t from, std::uint64_t limit, std::string& scratch) const;
+  std::optional<std::uint64_t> LineStartAfter(std::uint64_t from, std::uint64_t limit,
+                                              std::string& scratch) const;
 
   const CutFile& file_;
   const std::size_t unit_;  // bytes of a code unit

@@ -81,16 +81,16 @@ struct ReadAheadStdinSource::Ring {
   std::condition_variable blockMade;   // a block was filled, or the input ended
   std::condition_variable blockTaken;  // a block was handed back, or the search has gone
   // Under `mutex`:
-  std::size_t filled = 0;  // blocks filled and not yet handed back, from the search's front on
-  bool reading = false;    // the reading thread is inside a read of the stream
-  bool ended = false;      // nothing follows the filled blocks
+  std::size_t filled = 0;      // blocks filled and not yet handed back, from the search's front on
+  bool reading = false;        // the reading thread is inside a read of the stream
+  bool ended = false;          // nothing follows the filled blocks
   std::exception_ptr failure;  // what ended the reading, to be raised after the filled blocks
-  bool abandoned = false;  // the search has gone: the reading thread ends without reading on
+  bool abandoned = false;      // the search has gone: the reading thread ends without reading on
 };
 
-ReadAheadStdinSource::ReadAheadStdinSource(platform::ByteStream& stream, std::size_t blockSize, std::size_t blocks,
-                                           std::function<void()> beforeWaiting, const ThreadStart& start,
-                                           ReadAhead when)
+ReadAheadStdinSource::ReadAheadStdinSource(platform::ByteStream& stream, std::size_t blockSize,
+                                           std::size_t blocks, std::function<void()> beforeWaiting,
+                                           const ThreadStart& start, ReadAhead when)
     : when_(when), beforeWaiting_(std::move(beforeWaiting)) {
   // Reading on a thread of its own is only faster, never needed: where no
   // thread or no ring can be had, the caller reads as it would without one.

@@ -29,8 +29,8 @@ StdinSource::StdinSource(platform::ByteStream& stream, std::function<void()> bef
   traits_.encoding = SourceEncoding::CodePage;
   // A console delivers bytes in its own code page; anything else in the
   // system's.
-  traits_.codePage =
-      type == platform::FileType::Char ? platform::ConsoleInputCodePage() : platform::SystemAnsiCodePage();
+  traits_.codePage = type == platform::FileType::Char ? platform::ConsoleInputCodePage()
+                                                      : platform::SystemAnsiCodePage();
   traits_.canReadAgain = false;
   traits_.readToEnd = true;
   mayWait_ = type == platform::FileType::Pipe || type == platform::FileType::Char;

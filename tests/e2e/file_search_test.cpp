@@ -34,13 +34,21 @@ class FileSearchTest : public ::testing::Test {
     tree_.Write("mark-only.log", "\xEF\xBB\xBF");
     tree_.Write("sub/c.txt", "alpha sub\n");
     tree_.Write("sub/deeper/d.txt", "alpha deeper\n");
-    tree_.Write("enc/1-utf8mark.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\n");
-    tree_.Write("enc/2-le.txt", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\n\0", 12));
+    tree_.Write("enc/1-utf8mark.txt",
+                "\xEF\xBB\xBF"
+                "caf\xC3\xA9\n");
+    tree_.Write("enc/2-le.txt", std::string("\xFF\xFE"
+                                            "c\0a\0f\0\xE9\0\n\0",
+                                            12));
     tree_.Write("enc/3-be.txt", std::string("\xFE\xFF\0c\0a\0f\0\xE9\0\n", 12));
     tree_.Write("enc/4-plain.txt", "caf\xC3\xA9\r");
-    tree_.Write("enc/5-odd.txt", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0x", 11));
+    tree_.Write("enc/5-odd.txt", std::string("\xFF\xFE"
+                                             "c\0a\0f\0\xE9\0x",
+                                             11));
     tree_.Write("lines/x.txt", "a\rb\n\rc\r\n\r\nd");
-    tree_.Write("enc/6-lone.txt", std::string("\xFF\xFE" "a\0b\0\x00\xD8\n\0a\0b\0\n\0", 16));
+    tree_.Write("enc/6-lone.txt", std::string("\xFF\xFE"
+                                              "a\0b\0\x00\xD8\n\0a\0b\0\n\0",
+                                              16));
   }
 
   Outcome Search(std::vector<std::string> arguments) {
@@ -63,8 +71,7 @@ TEST_F(FileSearchTest, EachPatternInOrderEachDirectoryInNameOrder) {
 
 TEST_F(FileSearchTest, DirectoryPartIsKeptExactlyAsTyped) {
   const Outcome outcome = Search({"-l", "alpha", "./sub/../sub/c.t?t", tree_.Path() + "/a.*"});
-  EXPECT_EQ(outcome.output,
-            "File: ./sub/../sub/c.txt\r\nFile: " + tree_.Path() + "/a.txt\r\n");
+  EXPECT_EQ(outcome.output, "File: ./sub/../sub/c.txt\r\nFile: " + tree_.Path() + "/a.txt\r\n");
 }
 
 TEST_F(FileSearchTest, DirectoryNamedWithoutWildcardsSearchesNothing) {
@@ -85,10 +92,13 @@ TEST_F(FileSearchTest, AFileNamedTwiceIsSearchedTwiceUnderOneHeader) {
 TEST(ClassSyntaxTest, LinesInsideTheClassAreFoundThroughEveryPath) {
   TempDirectory tree;
   tree.Write("s.txt", ".\n");
-  tree.Write("u16.txt", std::string("\xFF\xFE" ",\0\n\0", 6));
+  tree.Write("u16.txt", std::string("\xFF\xFE"
+                                    ",\0\n\0",
+                                    6));
   const auto run = [&](std::vector<std::string> arguments, std::string input = "") {
-    return RunBinary({.arguments = std::move(arguments), .input = std::move(input),
-                      .workingDirectory = tree.Path()}).output;
+    return RunBinary(
+               {.arguments = std::move(arguments), .input = std::move(input), .workingDirectory = tree.Path()})
+        .output;
   };
   EXPECT_EQ(run({"[+-\\/]", "s.txt"}), "File: s.txt\r\n.\r\n");
   EXPECT_EQ(run({"-v", "[+-\\/]", "s.txt"}), "");
@@ -110,11 +120,14 @@ TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
   // where the unmarked file's C3 A9 is two characters and does not match.
   const std::string e = RunsWindowsBinary() ? "\xE9" : "\xC3\xA9";
   const std::string plain = RunsWindowsBinary() ? "" : "File: enc/4-plain.txt\r\ncaf" + e + "\r\n";
-  EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/?-*"}).output,
-            "File: enc/1-utf8mark.txt\r\ncaf" + e + "\r\n"
-            "File: enc/2-le.txt\r\ncaf" + e + "\r\n"
-            "File: enc/3-be.txt\r\ncaf" + e + "\r\n" + plain +
-            "File: enc/5-odd.txt\r\ncaf" + e + "\r\n");
+  EXPECT_EQ(Search({"caf\xC3\xA9$", "enc/?-*"}).output, "File: enc/1-utf8mark.txt\r\ncaf" + e +
+                                                            "\r\n"
+                                                            "File: enc/2-le.txt\r\ncaf" +
+                                                            e +
+                                                            "\r\n"
+                                                            "File: enc/3-be.txt\r\ncaf" +
+                                                            e + "\r\n" + plain +
+                                                            "File: enc/5-odd.txt\r\ncaf" + e + "\r\n");
   // The odd last byte of a UTF-16 file is dropped.
   EXPECT_EQ(Search({"-c", "x", "enc/5-odd.txt"}).output, "0 matches\r\n");
   // A line with an unpaired surrogate is never searched by the engine: it has
@@ -123,8 +136,7 @@ TEST_F(FileSearchTest, EveryByteOrderMarkDecodes) {
 }
 
 TEST_F(FileSearchTest, LoneCrLfAndCrLfEachEndALine) {
-  EXPECT_EQ(Search({"-v", "zz", "lines/x.txt"}).output,
-            "File: lines/x.txt\r\na\r\nb\r\n\r\nc\r\n\r\nd\r\n");
+  EXPECT_EQ(Search({"-v", "zz", "lines/x.txt"}).output, "File: lines/x.txt\r\na\r\nb\r\n\r\nc\r\n\r\nd\r\n");
 }
 
 // A file with the UTF-8 mark is checked to its end before its output may go
@@ -161,8 +173,9 @@ TEST(MarkedFileTest, OutputBeyondWhatIsHeldIsWrittenWhole) {
       << "the lines without oo differ";
   EXPECT_TRUE(search({"^(good|bad)"}) == expected([](const std::string& line) { return line.size() < 100; }))
       << "the short lines differ";
-  EXPECT_EQ(search({"-c", "oo"}), "File: a.txt\r\n" + std::to_string(std::count_if(lines.begin(), lines.end(), holdsOo)) +
-                                       " matches\r\n");
+  EXPECT_EQ(search({"-c", "oo"}), "File: a.txt\r\n" +
+                                      std::to_string(std::count_if(lines.begin(), lines.end(), holdsOo)) +
+                                      " matches\r\n");
   EXPECT_EQ(search({"-l", "oo"}), "File: a.txt\r\n");
 }
 
@@ -187,8 +200,7 @@ class FileFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FileFailureTest, EndsTheRunKeepingEarlierOutput) {
   TempDirectory tree;
   for (const auto& [name, bytes] : GetParam().files) tree.Write(name, bytes);
-  const Outcome outcome =
-      RunBinary({.arguments = GetParam().arguments, .workingDirectory = tree.Path()});
+  const Outcome outcome = RunBinary({.arguments = GetParam().arguments, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, GetParam().output);
   EXPECT_EQ(outcome.status, 1);
   std::string message = GetParam().message;
@@ -206,11 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "good", "*.txt"},
                     "File: 1.txt\r\n",
                     kEncodingMessage},
-        FailureCase{"OneByteAfterUtf16Mark",
-                    {{"a.txt", "\xFF\xFEx"}},
-                    {"x", "a.txt"},
-                    "",
-                    kEncodingMessage},
+        FailureCase{"OneByteAfterUtf16Mark", {{"a.txt", "\xFF\xFEx"}}, {"x", "a.txt"}, "", kEncodingMessage},
         FailureCase{"EncodingErrorBeforeAnyLineOfThatFile",
                     {{"a.txt", "\xEF\xBB\xBFmatch\n\xFF"}},
                     {"match", "a.txt"},
@@ -246,8 +254,8 @@ TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
   TempDirectory tree;
   tree.Write("dir/a.txt", "x\n");
   std::filesystem::create_symlink("nowhere", tree.Path() + "/dir/b.txt");
-  const Outcome outcome = RunBinary(
-      {.arguments = {"x", "./dir/../dir/*.txt"}, .workingDirectory = tree.Path()});
+  const Outcome outcome =
+      RunBinary({.arguments = {"x", "./dir/../dir/*.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, "File: ./dir/../dir/a.txt\r\nx\r\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EFOpenError in module tarnwick at XXXXXXXX.");
@@ -256,7 +264,9 @@ TEST(FileOpenFailureTest, DanglingLinkNamesTheFullPath) {
 }
 
 TEST(FileOpenFailureTest, FileOpenForWritingElsewhereIsASharingViolation) {
-  if (RunsWindowsBinary()) GTEST_SKIP() << "Wine sees no Linux process's write handle; WindowsTest holds the file with a Windows process";
+  if (RunsWindowsBinary())
+    GTEST_SKIP()
+        << "Wine sees no Linux process's write handle; WindowsTest holds the file with a Windows process";
   TempDirectory tree;
   const std::string path = tree.Write("held.txt", "x\n");
   const int writer = open(path.c_str(), O_WRONLY);
@@ -327,7 +337,8 @@ TEST(SpecialFilesTest, NamedPipeWaitsForAWriterThatComesLate) {
                                          int writer = -1;
                                          for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
                                            writer = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                                           if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                           if (writer < 0)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                          }
                                          ASSERT_GE(writer, 0) << "the program never opened the pipe";
                                          EXPECT_EQ(write(writer, "x late\n", 7), 7);
@@ -392,7 +403,8 @@ TEST(SpecialFilesTest, NamedPipeLinesLongerThanABlockAsInARegularFile) {
                                          .workingDirectory = tree.Path(),
                                          .whileRunning = [&](int) {
                                            for (std::size_t at = 0; at < bytes.size();) {
-                                             const ssize_t written = write(pipeEnd, bytes.data() + at, bytes.size() - at);
+                                             const ssize_t written =
+                                                 write(pipeEnd, bytes.data() + at, bytes.size() - at);
                                              if (written <= 0) break;
                                              at += static_cast<std::size_t>(written);
                                            }
@@ -419,12 +431,11 @@ TEST(SpecialFilesTest, SocketAmongEntriesCannotBeOpened) {
   ASSERT_LT(path.size(), sizeof address.sun_path);
   path.copy(address.sun_path, path.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const Outcome outcome = RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(),
-                                       .timeoutSeconds = 20});
+  const Outcome outcome =
+      RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(), .timeoutSeconds = 20});
   close(sock);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(ReportMessage(outcome.errors),
-            "Cannot open file \"" + path + "\". No such device or address.");
+  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + path + "\". No such device or address.");
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ struct HostileCase {
   std::function<std::string()> input;               // standard input
   std::function<std::string()> output;              // exactly what is written
   int status = 0;
-  std::string message;      // under status 1: the report's message
-  long peakMemoryMiB = 0;   // the most the run may hold, where it is measured
+  std::string message;     // under status 1: the report's message
+  long peakMemoryMiB = 0;  // the most the run may hold, where it is measured
   // Long enough that only a hang reaches it: the 300 MB lines take minutes
   // under the sanitizers on a busy machine.
   int timeoutSeconds = 600;
@@ -117,9 +117,9 @@ TEST_P(HostileRunTest, EndsAsTheRulesSay) {
   TempDirectory tree;
   if (c.files) c.files(tree);
   const Outcome outcome = RunBinary({.arguments = c.arguments,
-                                       .input = c.input ? c.input() : std::string(),
-                                       .workingDirectory = tree.Path(),
-                                       .timeoutSeconds = c.timeoutSeconds});
+                                     .input = c.input ? c.input() : std::string(),
+                                     .workingDirectory = tree.Path(),
+                                     .timeoutSeconds = c.timeoutSeconds});
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.status, c.status) << outcome.errors;
   EXPECT_TRUE(SameBytes(outcome.output, c.output()));
@@ -144,22 +144,40 @@ INSTANTIATE_TEST_SUITE_P(
     LongLines, HostileRunTest,
     ::testing::Values(
         // The line is held whole however long it is, and written whole.
-        HostileCase{"StdinLineOf300MBWrittenWhole", {"ab$"}, nullptr,
+        HostileCase{"StdinLineOf300MBWrittenWhole",
+                    {"ab$"},
+                    nullptr,
                     [] { return std::string(k300MB, 'a') + "b\n"; },
                     [] { return "File: stdin\r\n" + std::string(k300MB, 'a') + "b\r\n"; },
-                    0, "", 3000},
-        HostileCase{"StdinLineOf300MBInverted", {"-v", "-c", "x"}, nullptr,
+                    0,
+                    "",
+                    3000},
+        HostileCase{"StdinLineOf300MBInverted",
+                    {"-v", "-c", "x"},
+                    nullptr,
                     [] { return std::string(k300MB, 'a') + "\nx\n"; },
-                    Bytes("File: stdin\r\n1 matches\r\n"), 0, "", 3000},
-        HostileCase{"FileLineOf300MBCounted", {"-c", "ab$", "big.txt"},
+                    Bytes("File: stdin\r\n1 matches\r\n"),
+                    0,
+                    "",
+                    3000},
+        HostileCase{"FileLineOf300MBCounted",
+                    {"-c", "ab$", "big.txt"},
                     [](const TempDirectory& tree) { tree.Write("big.txt", std::string(k300MB, 'a') + "b"); },
-                    nullptr, Bytes("File: big.txt\r\n1 matches\r\n"), 0, "", 3000},
-        HostileCase{"FileLineOf300MBInvertedWrittenWhole", {"-v", "x", "big.txt"},
+                    nullptr,
+                    Bytes("File: big.txt\r\n1 matches\r\n"),
+                    0,
+                    "",
+                    3000},
+        HostileCase{"FileLineOf300MBInvertedWrittenWhole",
+                    {"-v", "x", "big.txt"},
                     [](const TempDirectory& tree) {
                       tree.Write("big.txt", "x\r\n" + std::string(k300MB, 'a') + "\r\nx");
                     },
-                    nullptr, [] { return "File: big.txt\r\n" + std::string(k300MB, 'a') + "\r\n"; },
-                    0, "", 3000}),
+                    nullptr,
+                    [] { return "File: big.txt\r\n" + std::string(k300MB, 'a') + "\r\n"; },
+                    0,
+                    "",
+                    3000}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
 // The engine recurses once per repetition of a group: on a line of ten
@@ -171,28 +189,51 @@ std::string TenMillionAs() { return std::string(k10MB, 'a') + "\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     RegexEngineLimits, HostileRunTest,
-    ::testing::Values(
-        HostileCase{"AlternationLoopWithoutItsLiteral", {"-c", "(a|b)*c"}, nullptr, TenMillionAs,
-                    Bytes("0 matches\r\n")},
-        HostileCase{"AlternationLoopWithoutItsLiteralInverted", {"-c", "-v", "(?:a|ab)*x"}, nullptr,
-                    TenMillionAs, Bytes("File: stdin\r\n1 matches\r\n")},
-        HostileCase{"RecursionOutgrowsTheStack", {"-c", "(a|b)*(?=c)"}, nullptr, TenMillionAs,
-                    Bytes("0 matches\r\n"), 0, "", 1600},
-        // The lines before and after the one that reached the limit are
-        // searched as usual: bc and abc have a match, c has none.
-        HostileCase{"RecursionOutgrowsTheStackInverted", {"-v", "(a|b)*(?=c)"}, nullptr,
-                    [] { return "bc\n" + TenMillionAs() + "abc\nc\n"; },
-                    [] { return "File: stdin\r\n" + std::string(k10MB, 'a') + "\r\nc\r\n"; },
-                    0, "", 1600},
-        // Exponential backtracking stops at the match limit: no match.
-        HostileCase{"MatchLimit", {"-v", "^(a|aa)+$"}, nullptr,
-                    Bytes(std::string(40, 'a') + "!\nb\n" + std::string(40, 'a') + "\n"),
-                    Bytes("File: stdin\r\n" + std::string(40, 'a') + "!\r\nb\r\n")},
-        // 100 groups need more than the 300 places of the offset vector.
-        HostileCase{"MoreGroupsThanTheOffsetVectorHolds", {"-c", Repeat("(a)", 100)}, nullptr,
-                    Bytes(std::string(100, 'a') + "\n"), Bytes("0 matches\r\n")},
-        HostileCase{"NinetyNineGroupsStillFit", {"-c", Repeat("(a)", 99)}, nullptr,
-                    Bytes(std::string(100, 'a') + "\n"), Bytes("File: stdin\r\n1 matches\r\n")}),
+    ::testing::Values(HostileCase{"AlternationLoopWithoutItsLiteral",
+                                  {"-c", "(a|b)*c"},
+                                  nullptr,
+                                  TenMillionAs,
+                                  Bytes("0 matches\r\n")},
+                      HostileCase{"AlternationLoopWithoutItsLiteralInverted",
+                                  {"-c", "-v", "(?:a|ab)*x"},
+                                  nullptr,
+                                  TenMillionAs,
+                                  Bytes("File: stdin\r\n1 matches\r\n")},
+                      HostileCase{"RecursionOutgrowsTheStack",
+                                  {"-c", "(a|b)*(?=c)"},
+                                  nullptr,
+                                  TenMillionAs,
+                                  Bytes("0 matches\r\n"),
+                                  0,
+                                  "",
+                                  1600},
+                      // The lines before and after the one that reached the limit are
+                      // searched as usual: bc and abc have a match, c has none.
+                      HostileCase{"RecursionOutgrowsTheStackInverted",
+                                  {"-v", "(a|b)*(?=c)"},
+                                  nullptr,
+                                  [] { return "bc\n" + TenMillionAs() + "abc\nc\n"; },
+                                  [] { return "File: stdin\r\n" + std::string(k10MB, 'a') + "\r\nc\r\n"; },
+                                  0,
+                                  "",
+                                  1600},
+                      // Exponential backtracking stops at the match limit: no match.
+                      HostileCase{"MatchLimit",
+                                  {"-v", "^(a|aa)+$"},
+                                  nullptr,
+                                  Bytes(std::string(40, 'a') + "!\nb\n" + std::string(40, 'a') + "\n"),
+                                  Bytes("File: stdin\r\n" + std::string(40, 'a') + "!\r\nb\r\n")},
+                      // 100 groups need more than the 300 places of the offset vector.
+                      HostileCase{"MoreGroupsThanTheOffsetVectorHolds",
+                                  {"-c", Repeat("(a)", 100)},
+                                  nullptr,
+                                  Bytes(std::string(100, 'a') + "\n"),
+                                  Bytes("0 matches\r\n")},
+                      HostileCase{"NinetyNineGroupsStillFit",
+                                  {"-c", Repeat("(a)", 99)},
+                                  nullptr,
+                                  Bytes(std::string(100, 'a') + "\n"),
+                                  Bytes("File: stdin\r\n1 matches\r\n")}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
 // With less room than the program asks for, a deep search still counts as one
@@ -217,15 +258,16 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
   // A user of its own, so that no other process counts against its limit.
   // A leak checker needs a thread of its own at exit, which that limit denies.
   const Outcome single = RunBinary({.arguments = {"-v", "-c", "(a|b)*(?=c)"},
-                                      .input = input,
-                                      .userId = 61'234,
-                                      .beforeExec = [limitProcesses = limit(RLIMIT_NPROC, 1)] {
-                                        limitProcesses();
-                                        if (!kSanitized) return;
-                                        const char* options = std::getenv("ASAN_OPTIONS");
-                                        const std::string more = std::string(options ? options : "") + ":detect_leaks=0";
-                                        setenv("ASAN_OPTIONS", more.c_str(), 1);
-                                      }});
+                                    .input = input,
+                                    .userId = 61'234,
+                                    .beforeExec = [limitProcesses = limit(RLIMIT_NPROC, 1)] {
+                                      limitProcesses();
+                                      if (!kSanitized) return;
+                                      const char* options = std::getenv("ASAN_OPTIONS");
+                                      const std::string more = std::string(options ? options : "") +
+                                                               ":detect_leaks=0";
+                                      setenv("ASAN_OPTIONS", more.c_str(), 1);
+                                    }});
   if (single.status == 126 || single.status == 127) GTEST_SKIP() << "the binary is not open to other users";
   EXPECT_EQ(single.output, "File: stdin\r\n1 matches\r\n");
   EXPECT_EQ(single.status, 0);
@@ -236,23 +278,24 @@ TEST(RegexEngineLimitsTest, RecursionOutgrowsTheStackThatLimitsLeave) {
 // the output of one file after another, or, where even that cannot be had,
 // with the out-of-memory report; never with a signal.
 TEST(HostileFilesTest, FilesSearchedWithLittleAddressSpace) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
   TempDirectory tree;
   std::string text;
-  for (int line = 0; text.size() < (40 << 20); ++line) text += "  if (slot.state == State::Waiting) return " + std::to_string(line) + ";\n";
+  for (int line = 0; text.size() < (40 << 20); ++line)
+    text += "  if (slot.state == State::Waiting) return " + std::to_string(line) + ";\n";
   tree.Write("big.txt", text);
   for (int f = 0; f < 40; ++f) tree.Write("f" + std::to_string(f) + ".txt", text.substr(0, 20000 + 997 * f));
   for (const char* option : {"-c", "-v"}) {
     const Outcome expected = RunBinary({.arguments = {option, "9", "*.txt"}, .workingDirectory = tree.Path()});
     ASSERT_EQ(expected.status, 0);
     for (const rlim_t megabytes : {50, 75, 100, 150, 200, 300, 500, 800, 1200, 2000}) {
-      const Outcome outcome = RunBinary({.arguments = {option, "9", "*.txt"},
-                                         .workingDirectory = tree.Path(),
-                                         .beforeExec = [megabytes] {
-                                           const rlimit bound{megabytes << 20, megabytes << 20};
-                                           setrlimit(RLIMIT_AS, &bound);
-                                         }});
+      const Outcome outcome = RunBinary(
+          {.arguments = {option, "9", "*.txt"}, .workingDirectory = tree.Path(), .beforeExec = [megabytes] {
+             const rlimit bound{megabytes << 20, megabytes << 20};
+             setrlimit(RLIMIT_AS, &bound);
+           }});
       if (outcome.status == 0) {
         EXPECT_TRUE(outcome.output == expected.output) << option << " in " << megabytes << " MB";
       } else {
@@ -269,21 +312,24 @@ TEST(HostileFilesTest, FilesSearchedWithLittleAddressSpace) {
 // match) or let a deep search run off the stack.
 TEST(RegexEngineLimitsTest, RecursionLimitFollowsTheRealStack) {
   if (!kSanitized) GTEST_SKIP() << "only a sanitizer moves local variables off the stack";
-  const Outcome outcome = RunBinary({.arguments = {"-c", "(a|b)*c"},
-                                       .input = "abc\n" + std::string(1'000'000, 'a') + "c\n",
-                                       .beforeExec = [] {
-                                         const char* options = std::getenv("ASAN_OPTIONS");
-                                         const std::string more = std::string(options ? options : "") +
-                                                                  ":detect_stack_use_after_return=1";
-                                         setenv("ASAN_OPTIONS", more.c_str(), 1);
-                                       }});
+  const Outcome outcome = RunBinary(
+      {.arguments = {"-c", "(a|b)*c"}, .input = "abc\n" + std::string(1'000'000, 'a') + "c\n", .beforeExec = [] {
+         const char* options = std::getenv("ASAN_OPTIONS");
+         const std::string more = std::string(options ? options : "") + ":detect_stack_use_after_return=1";
+         setenv("ASAN_OPTIONS", more.c_str(), 1);
+       }});
   EXPECT_EQ(outcome.output, "File: stdin\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
 }
 
 // Patterns at the compiler's limits are reported at the first line tested.
 HostileCase PatternError(const char* name, std::string pattern, const std::string& message) {
-  return HostileCase{name, {std::move(pattern)}, nullptr, Bytes("x\n"), Bytes(""), 1,
+  return HostileCase{name,
+                     {std::move(pattern)},
+                     nullptr,
+                     Bytes("x\n"),
+                     Bytes(""),
+                     1,
                      "Error in regular expression at offset " + message + "."};
 }
 
@@ -316,13 +362,16 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
 INSTANTIATE_TEST_SUITE_P(
     Binary, HostileRunTest,
     ::testing::Values(
-        HostileCase{"FileFullOfNuls", {"needle", "bin"},
+        HostileCase{"FileFullOfNuls",
+                    {"needle", "bin"},
                     [](const TempDirectory& tree) {
                       tree.Write("bin", std::string(20'000'000, '\0') + std::string("\n\0\0needle\0\n", 11) +
                                             std::string(20'000'000, '\0'));
                     },
-                    nullptr, Bytes(std::string("File: bin\r\n\0\0needle\0\r\n", 22))},
-        HostileCase{"RandomBytesCounted", {"-c", "[^\\x00-\\x7F]", "random.bin"},
+                    nullptr,
+                    Bytes(std::string("File: bin\r\n\0\0needle\0\r\n", 22))},
+        HostileCase{"RandomBytesCounted",
+                    {"-c", "[^\\x00-\\x7F]", "random.bin"},
                     [](const TempDirectory& tree) { tree.Write("random.bin", RandomBytes(20'000'000, 7)); },
                     nullptr,
                     [] {
@@ -330,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tree.Write("random.bin", RandomBytes(20'000'000, 7));
                       return ReferenceOutput({"-c", "[^\\x00-\\x7F]", "random.bin"}, tree.Path());
                     }},
-        HostileCase{"RandomBytesWrittenBack", {"-v", "x{5}", "random.bin"},
+        HostileCase{"RandomBytesWrittenBack",
+                    {"-v", "x{5}", "random.bin"},
                     [](const TempDirectory& tree) { tree.Write("random.bin", RandomBytes(5'000'000, 11)); },
                     nullptr,
                     [] {
@@ -340,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // No point in such a line where a decoder is at rest: it is written
         // in one piece, however long, without looking at it again per byte.
-        HostileCase{"LongLineOfLeadBytesWrittenBack", {"-v", "zzzz", "leads.bin"},
+        HostileCase{"LongLineOfLeadBytesWrittenBack",
+                    {"-v", "zzzz", "leads.bin"},
                     [](const TempDirectory& tree) { tree.Write("leads.bin", std::string(20'000'000, '\xF0')); },
                     nullptr,
                     [] {
@@ -348,17 +399,27 @@ INSTANTIATE_TEST_SUITE_P(
                       tree.Write("leads.bin", std::string(20'000'000, '\xF0'));
                       return ReferenceOutput({"-v", "zzzz", "leads.bin"}, tree.Path());
                     }},
-        HostileCase{"RandomBytesOnStdin", {"-v", "[ab]c"}, nullptr, [] { return RandomBytes(5'000'000, 13); },
-                    [] { return ReferenceOutput({"-v", "[ab]c"}, "/", RandomBytes(5'000'000, 13)); }}),
+        HostileCase{"RandomBytesOnStdin",
+                    {"-v", "[ab]c"},
+                    nullptr,
+                    [] { return RandomBytes(5'000'000, 13); },
+                    [] {
+                      return ReferenceOutput({"-v", "[ab]c"}, "/", RandomBytes(5'000'000, 13));
+                    }}),
     [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
 // A file whose read fails after it was opened ends the run with an I/O error.
-INSTANTIATE_TEST_SUITE_P(
-    FileReads, HostileRunTest,
-    ::testing::Values(
-        HostileCase{"ReadFailureOfAFileAfterItOpened", {"x", "/proc/self/mem"}, nullptr, nullptr,
-                    Bytes(""), 1, "I/O error 1117."}),
-    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileReads, HostileRunTest,
+                         ::testing::Values(HostileCase{"ReadFailureOfAFileAfterItOpened",
+                                                       {"x", "/proc/self/mem"},
+                                                       nullptr,
+                                                       nullptr,
+                                                       Bytes(""),
+                                                       1,
+                                                       "I/O error 1117."}),
+                         [](const ::testing::TestParamInfo<HostileCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // --- Ill-formed text ---------------------------------------------------------
 
@@ -403,22 +464,17 @@ TEST_P(IllFormedTest, RefusedAfterTheMarkReplacedWithout) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IllFormedTest,
     ::testing::Values(
-        IllFormedCase{"StrayContinuation", "\x80", 1},
-        IllFormedCase{"TwoStrayContinuations", "\x80\xBF", 2},
-        IllFormedCase{"OverlongTwoBytes", "\xC0\xAF", 2},
-        IllFormedCase{"OverlongC1", "\xC1\xBF", 2},
+        IllFormedCase{"StrayContinuation", "\x80", 1}, IllFormedCase{"TwoStrayContinuations", "\x80\xBF", 2},
+        IllFormedCase{"OverlongTwoBytes", "\xC0\xAF", 2}, IllFormedCase{"OverlongC1", "\xC1\xBF", 2},
         IllFormedCase{"OverlongThreeBytes", "\xE0\x80\xAF", 3},
         IllFormedCase{"OverlongFourBytes", "\xF0\x80\x80\xAF", 4},
         IllFormedCase{"EncodedHighSurrogate", "\xED\xA0\x80", 3},
         IllFormedCase{"EncodedLowSurrogate", "\xED\xBF\xBF", 3},
         IllFormedCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", 4},
         IllFormedCase{"LeadF5", "\xF5\x80\x80\x80", 4},
-        IllFormedCase{"FiveByteForm", "\xF8\x88\x80\x80\x80", 5},
-        IllFormedCase{"ByteFE", "\xFE", 1},
-        IllFormedCase{"ByteFF", "\xFF", 1},
-        IllFormedCase{"TruncatedThreeBytes", "\xE2\x82", 1},
-        IllFormedCase{"TruncatedFourBytes", "\xF0\x9F\x98", 1},
-        IllFormedCase{"LeadByteAlone", "\xC3", 1}),
+        IllFormedCase{"FiveByteForm", "\xF8\x88\x80\x80\x80", 5}, IllFormedCase{"ByteFE", "\xFE", 1},
+        IllFormedCase{"ByteFF", "\xFF", 1}, IllFormedCase{"TruncatedThreeBytes", "\xE2\x82", 1},
+        IllFormedCase{"TruncatedFourBytes", "\xF0\x9F\x98", 1}, IllFormedCase{"LeadByteAlone", "\xC3", 1}),
     [](const ::testing::TestParamInfo<IllFormedCase>& param) { return std::string(param.param.name); });
 
 // UTF-16 code units are taken unchecked: a line with an unpaired surrogate is
@@ -427,11 +483,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IllFormedUtf16Test, UnpairedSurrogatesNeverMatchAndAreWrittenBack) {
   TempDirectory tree;
   // The lines a U+D800 b, a U+DC80 and a, then an odd byte that is dropped.
-  tree.Write("le.txt", std::string("\xFF\xFE" "a\0" "\x00\xD8" "b\0" "\n\0" "a\0" "\x80\xDC" "\n\0" "a\0" "z", 19));
+  tree.Write("le.txt", std::string("\xFF\xFE"
+                                   "a\0"
+                                   "\x00\xD8"
+                                   "b\0"
+                                   "\n\0"
+                                   "a\0"
+                                   "\x80\xDC"
+                                   "\n\0"
+                                   "a\0"
+                                   "z",
+                                   19));
   const Outcome matched = RunBinary({.arguments = {"a", "le.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(matched.output, "File: le.txt\r\na\r\n");
   const Outcome inverted = RunBinary({.arguments = {"-v", "a", "le.txt"}, .workingDirectory = tree.Path()});
-  EXPECT_EQ(inverted.output, "File: le.txt\r\na\xEF\xBF\xBD" "b\r\na\x80\r\n");
+  EXPECT_EQ(inverted.output,
+            "File: le.txt\r\na\xEF\xBF\xBD"
+            "b\r\na\x80\r\n");
 }
 
 // --- Directories, names and files that go away --------------------------------
@@ -451,8 +519,7 @@ TEST(HostileFilesTest, HundredThousandFilesInOneDirectorySlow) {
     close(file);
     if (i != 54321) expected += "File: " + std::string(name) + "\r\n";
   }
-  const Outcome listed =
-      RunBinary({.arguments = {"-l", "needle", "many/*"}, .workingDirectory = tree.Path()});
+  const Outcome listed = RunBinary({.arguments = {"-l", "needle", "many/*"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(listed.output, "File: many/f054321\r\n");
   EXPECT_EQ(listed.status, 0);
   // Every file is opened and closed again: far more files than the process
@@ -466,8 +533,17 @@ TEST(HostileFilesTest, HundredThousandFilesInOneDirectorySlow) {
 TEST(HostileFilesTest, OddNamesAreShownByteForByte) {
   TempDirectory tree;
   const std::vector<std::string> names = {
-      "-c",          "a\nb",  "a\rb",         "\x01\x1F",        "star*q?",    "Case", "case",
-      "\xC3(\xFF\xFE", " lead", std::string(255, 'n'), "\xF0\x9F\x98\x80",
+      "-c",
+      "a\nb",
+      "a\rb",
+      "\x01\x1F",
+      "star*q?",
+      "Case",
+      "case",
+      "\xC3(\xFF\xFE",
+      " lead",
+      std::string(255, 'n'),
+      "\xF0\x9F\x98\x80",
   };
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
@@ -486,8 +562,8 @@ TEST(HostileFilesTest, NamesBeyondTheSystemLimitsFindNothing) {
   tree.Write("a.txt", "x\n");
   const std::string longPath = Repeat("d/", 3000) + "*.txt";     // past PATH_MAX
   const std::string longName = std::string(300, 'n') + "*.txt";  // past NAME_MAX
-  const Outcome outcome = RunBinary(
-      {.arguments = {"-c", "x", longPath, longName, "a.txt"}, .workingDirectory = tree.Path()});
+  const Outcome outcome =
+      RunBinary({.arguments = {"-c", "x", longPath, longName, "a.txt"}, .workingDirectory = tree.Path()});
   EXPECT_EQ(outcome.output, "File: a.txt\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
 }
@@ -505,8 +581,8 @@ TEST(HostileFilesTest, UnreadableFileAndDirectoryAsAnotherUser) {
   chmod((tree.Path() + "/locked").c_str(), 0700);
   constexpr int kNobody = 65534;
   // A directory that cannot be listed contributes nothing, silently.
-  const Outcome locked = RunBinary(
-      {.arguments = {"x", "locked/*", "a.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
+  const Outcome locked =
+      RunBinary({.arguments = {"x", "locked/*", "a.txt"}, .workingDirectory = tree.Path(), .userId = kNobody});
   if (locked.status == 126 || locked.status == 127) GTEST_SKIP() << "the binary is not open to other users";
   EXPECT_EQ(locked.output, "File: a.txt\r\nx\r\n");
   EXPECT_EQ(locked.status, 0);
@@ -544,37 +620,36 @@ TEST(HostileFilesTest, FileThatVanishesAfterTheListing) {
   const int pipeEnd = open(pipePath.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so that reads wait
   ASSERT_GE(pipeEnd, 0);
   bool removed = false;
-  const Outcome outcome = RunBinary(
-      {.arguments = {"x", "*"},
-       .workingDirectory = tree.Path(),
-       .whileRunning = [&](int processId) {
-         removed = WaitUntilStarted(processId) && WaitUntilOpen(processId, pipePath) &&
-                   unlink(gone.c_str()) == 0;
-         EXPECT_EQ(write(pipeEnd, "x\n", 2), 2);
-         close(pipeEnd);
-       }});
+  const Outcome outcome =
+      RunBinary({.arguments = {"x", "*"}, .workingDirectory = tree.Path(), .whileRunning = [&](int processId) {
+                   removed = WaitUntilStarted(processId) && WaitUntilOpen(processId, pipePath) &&
+                             unlink(gone.c_str()) == 0;
+                   EXPECT_EQ(write(pipeEnd, "x\n", 2), 2);
+                   close(pipeEnd);
+                 }});
   ASSERT_TRUE(removed);
   EXPECT_EQ(outcome.output, "File: a.fifo\r\nx\r\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(ReportMessage(outcome.errors),
-            "Cannot open file \"" + gone + "\". No such file or directory.");
+  EXPECT_EQ(ReportMessage(outcome.errors), "Cannot open file \"" + gone + "\". No such file or directory.");
 }
 
 // While the program reads a file, another process that opens it for writing
 // waits; the kernel tells the program with SIGIO, which must not end it.
 TEST(HostileFilesTest, WriterWaitsWhileTheFileIsReadSlow) {
   TempDirectory tree;
-  const std::string path = tree.Write("big.txt", Repeat(std::string(99, 'a') + "\n", 10'000'000) + "needle\n");
+  const std::string path =
+      tree.Write("big.txt", Repeat(std::string(99, 'a') + "\n", 10'000'000) + "needle\n");
   bool waited = false;
-  const Outcome outcome = RunBinary(
-      {.arguments = {"-c", "needle", "big.txt"},
-       .workingDirectory = tree.Path(),
-       .whileRunning = [&](int processId) {
-         if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
-         const int writer = open(path.c_str(), O_WRONLY);  // waits for the lease to go
-         waited = writer >= 0;
-         if (writer >= 0) close(writer);
-       }});
+  const Outcome outcome = RunBinary({.arguments = {"-c", "needle", "big.txt"},
+                                     .workingDirectory = tree.Path(),
+                                     .whileRunning = [&](int processId) {
+                                       if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path))
+                                         return;
+                                       const int writer =
+                                           open(path.c_str(), O_WRONLY);  // waits for the lease to go
+                                       waited = writer >= 0;
+                                       if (writer >= 0) close(writer);
+                                     }});
   EXPECT_TRUE(waited);
   EXPECT_EQ(outcome.output, "File: big.txt\r\n1 matches\r\n");
   EXPECT_EQ(outcome.status, 0);
@@ -631,7 +706,8 @@ TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
                                        .workingDirectory = tree.Path(),
                                        .userId = kNobody,
                                        .whileRunning = [&](int processId) {
-                                         if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
+                                         if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path))
+                                           return;
                                          // Held up: the position stays put.
                                          long long last = -1;
                                          for (int steady = 0, tries = 0; steady < 4 && tries < 400; ++tries) {
@@ -642,7 +718,8 @@ TEST(ShrinkingFileTest, FileCutShortUnderTheSearchEndsWhereItNowEnds) {
                                          }
                                          cut = truncate(path.c_str(), static_cast<off_t>(keptSize)) == 0;
                                        }});
-    if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "the binary is not open to other users";
+    if (outcome.status == 126 || outcome.status == 127)
+      GTEST_SKIP() << "the binary is not open to other users";
     EXPECT_TRUE(cut);
     // The lines before the cut, then perhaps more of the file's first lines.
     EXPECT_TRUE(SameBytes(outcome.output.substr(0, expected.size()), expected));
@@ -702,20 +779,20 @@ TEST(ChangingFileTest, MarkedFileMadeMalformedUnderTheSearchEndsWithTheError) {
     const std::size_t changeAt = text.rfind('\n', size - (1 << 20));
     ShortLeaseBreak leaseBreak;
     bool changed = false;
-    const Outcome outcome = RunBinary(
-        {.arguments = {"-v", "zzz", "big.txt"},
-         .workingDirectory = tree.Path(),
-         .whileRunning = [&](int processId) {
-           if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
-           // Time to check the file and fill the output pipe and the output
-           // waiting in memory.
-           std::this_thread::sleep_for(std::chrono::milliseconds(500));
-           if (!leaseBreak.Shorten()) return;
-           const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the lease to go
-           if (writer < 0) return;
-           changed = pwrite(writer, "\xFF\xFE", 2, static_cast<off_t>(changeAt)) == 2;
-           close(writer);
-         }});
+    const Outcome outcome =
+        RunBinary({.arguments = {"-v", "zzz", "big.txt"},
+                   .workingDirectory = tree.Path(),
+                   .whileRunning = [&](int processId) {
+                     if (!WaitUntilStarted(processId) || !WaitUntilOpen(processId, path)) return;
+                     // Time to check the file and fill the output pipe and the output
+                     // waiting in memory.
+                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                     if (!leaseBreak.Shorten()) return;
+                     const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the lease to go
+                     if (writer < 0) return;
+                     changed = pwrite(writer, "\xFF\xFE", 2, static_cast<off_t>(changeAt)) == 2;
+                     close(writer);
+                   }});
     if (!changed) GTEST_SKIP() << "the kernel's wait for a lease cannot be shortened here";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(ReportMessage(outcome.errors), kEncodingMessage);
@@ -734,7 +811,8 @@ std::string WriteRepeated(const TempDirectory& tree, const std::string& name, co
                           std::uint64_t size, const std::string& tail, std::uint64_t& blocks) {
   const std::string path = tree.Path() + "/" + name;
   std::ofstream out(path, std::ios::binary);
-  for (blocks = 0; blocks * block.size() < size; ++blocks) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  for (blocks = 0; blocks * block.size() < size; ++blocks)
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
   out << tail;
   return path;
 }
@@ -745,8 +823,8 @@ TEST(GigabytesTest, ManyLineFileOf3GiBSlow) {
   std::uint64_t blocks = 0;
   WriteRepeated(tree, "huge.txt", Repeat(line, 1 << 20), std::uint64_t{3} << 30, "needle\n", blocks);
   const std::uint64_t lines = blocks * (1 << 20) + 1;
-  const Outcome found =
-      RunBinary({.arguments = {"-c", "needle", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
+  const Outcome found = RunBinary(
+      {.arguments = {"-c", "needle", "huge.txt"}, .workingDirectory = tree.Path(), .timeoutSeconds = 600});
   EXPECT_EQ(found.output, "File: huge.txt\r\n1 matches\r\n");
   EXPECT_EQ(found.status, 0);
   const Outcome inverted = RunBinary(
@@ -764,9 +842,7 @@ TEST(GigabytesTest, ManyLineFileOf3GiBSlow) {
 TEST(GigabytesTest, SparseLineOf3GiBThenAQualifyingLineSlow) {
   TempDirectory tree;
   const std::string path = tree.Path() + "/sparse.txt";
-  {
-    std::ofstream out(path, std::ios::binary);
-  }
+  { std::ofstream out(path, std::ios::binary); }
   ASSERT_EQ(truncate(path.c_str(), std::int64_t{3} << 30), 0);
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -789,9 +865,7 @@ TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
   TempDirectory tree;
   const std::string path = tree.Path() + "/sparse.txt";
   constexpr std::int64_t kLonger = (std::int64_t{1} << 31) + 4096;
-  {
-    std::ofstream out(path, std::ios::binary);
-  }
+  { std::ofstream out(path, std::ios::binary); }
   ASSERT_EQ(truncate(path.c_str(), kLonger), 0);
   {
     std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -810,10 +884,8 @@ TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
            // Written, the line is held until it is too long, then dropped.
            Case{{"zzzz"}, "File: stdin\r\nzzzz\r\n", 2600},
        }) {
-    const Outcome outcome = RunBinary({.arguments = c.arguments,
-                                       .stdinKind = StdinKind::Named,
-                                       .timeoutSeconds = 900,
-                                       .stdinPath = path});
+    const Outcome outcome = RunBinary(
+        {.arguments = c.arguments, .stdinKind = StdinKind::Named, .timeoutSeconds = 900, .stdinPath = path});
     ASSERT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.output, c.output) << c.arguments.back();
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -823,10 +895,8 @@ TEST(GigabytesTest, StdinLineLongerThanTheEngineTakesSlow) {
   }
   // Written: the NULs of the first line, the zzzz at its end, and not the
   // second line.
-  const Outcome written = RunBinary({.arguments = {"-v", "zz+z"},
-                                     .stdinKind = StdinKind::Named,
-                                     .timeoutSeconds = 900,
-                                     .stdinPath = path});
+  const Outcome written = RunBinary(
+      {.arguments = {"-v", "zz+z"}, .stdinKind = StdinKind::Named, .timeoutSeconds = 900, .stdinPath = path});
   ASSERT_FALSE(written.timedOut);
   EXPECT_EQ(written.status, 0) << written.errors;
   const std::string header = "File: stdin\r\n";
@@ -885,28 +955,37 @@ TEST_P(BrokenStreamTest, ReportedWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenStreamTest,
     ::testing::Values(
-        StreamCase{"StdinIsADirectory", {.arguments = {"x"}, .stdinKind = StdinKind::Named, .stdinPath = "/"},
-                   "", "File access denied."},
-        StreamCase{"StdinOpenForWritingOnly", {.arguments = {"x"}, .input = "x\n", .stdinKind = StdinKind::WriteOnly},
-                   "", "I/O error 6."},
+        StreamCase{"StdinIsADirectory",
+                   {.arguments = {"x"}, .stdinKind = StdinKind::Named, .stdinPath = "/"},
+                   "",
+                   "File access denied."},
+        StreamCase{"StdinOpenForWritingOnly",
+                   {.arguments = {"x"}, .input = "x\n", .stdinKind = StdinKind::WriteOnly},
+                   "",
+                   "I/O error 6."},
         // Output to a file leaves in blocks: enough lines that one block is due.
         StreamCase{"StdoutOpenForReadingOnly",
                    {.arguments = {"x"}, .input = Repeat("x\n", 200'000), .stdoutKind = StdoutKind::ReadOnly},
-                   "", "I/O error 6."},
-        StreamCase{"StderrClosed", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::Closed}, "", ""},
-        StreamCase{"StderrFull", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::DevFull}, "", ""},
-        StreamCase{"StdoutAndStderrClosed",
-                   {.arguments = {"x"}, .input = "x\n", .stdoutKind = StdoutKind::Closed, .stderrKind = StderrKind::Closed},
-                   "", ""}),
+                   "",
+                   "I/O error 6."},
+        StreamCase{
+            "StderrClosed", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::Closed}, "", ""},
+        StreamCase{
+            "StderrFull", {.arguments = {"a(b"}, .input = "x\n", .stderrKind = StderrKind::DevFull}, "", ""},
+        StreamCase{
+            "StdoutAndStderrClosed",
+            {.arguments = {"x"}, .input = "x\n", .stdoutKind = StdoutKind::Closed, .stderrKind = StderrKind::Closed},
+            "",
+            ""}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
 
 // --- Signals ------------------------------------------------------------------
 
 TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
   const Outcome outcome = RunBinary({.arguments = {"x"}, .whileRunning = [](int processId) {
-                                         ASSERT_TRUE(WaitUntilStarted(processId));
-                                         kill(processId, SIGINT);
-                                       }});
+                                       ASSERT_TRUE(WaitUntilStarted(processId));
+                                       kill(processId, SIGINT);
+                                     }});
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors, "");
@@ -914,10 +993,10 @@ TEST(SignalsTest, InterruptEndsTheProcessTheDefaultWay) {
 
 TEST(SignalsTest, LeaseAndBrokenPipeSignalsDoNotEndIt) {
   const Outcome outcome = RunBinary({.arguments = {"x"}, .input = "x\n", .whileRunning = [](int processId) {
-                                         ASSERT_TRUE(WaitUntilStarted(processId));
-                                         kill(processId, SIGIO);
-                                         kill(processId, SIGPIPE);
-                                       }});
+                                       ASSERT_TRUE(WaitUntilStarted(processId));
+                                       kill(processId, SIGIO);
+                                       kill(processId, SIGPIPE);
+                                     }});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, "File: stdin\r\nx\r\n");
   EXPECT_EQ(outcome.errors, "");

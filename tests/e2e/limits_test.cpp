@@ -95,12 +95,11 @@ TEST(OpeningAheadTest, FewDescriptorsLeaveFilesToTheirTurn) {
   for (const rlim_t descriptors : {4, 5, 6, 7, 8, 10, 12, 16, 24}) {
     const auto limit = Limit(RLIMIT_NOFILE, descriptors);
     const auto alone = OnCpus(1);
-    const Outcome oneAfterAnother = RunBinary({.arguments = {"x", "*.txt"},
-                                               .workingDirectory = tree.Path(),
-                                               .beforeExec = [&] {
-                                                 limit();
-                                                 alone();
-                                               }});
+    const Outcome oneAfterAnother =
+        RunBinary({.arguments = {"x", "*.txt"}, .workingDirectory = tree.Path(), .beforeExec = [&] {
+                     limit();
+                     alone();
+                   }});
     if (oneAfterAnother.status != 0) continue;
     ++passedAlone;
     const Outcome outcome =
@@ -196,18 +195,16 @@ TEST(DirectoryAtItsTurnTest, FailsToOpen) {
   const std::string second = tree.PathOf("b");
   ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(second.c_str(), 0644), 0);
-  const Outcome outcome = RunBinary({.arguments = {"x", "*"},
-                                     .workingDirectory = tree.Path(),
-                                     .timeoutSeconds = 30,
-                                     .whileRunning = [&](int) {
-                                       // Opens once the run opens the first pipe: both are listed by then.
-                                       const int writer = open(first.c_str(), O_WRONLY | O_CLOEXEC);
-                                       ASSERT_GE(writer, 0);
-                                       unlink(second.c_str());
-                                       mkdir(second.c_str(), 0755);
-                                       EXPECT_EQ(write(writer, "x\n", 2), 2);
-                                       close(writer);
-                                     }});
+  const Outcome outcome = RunBinary(
+      {.arguments = {"x", "*"}, .workingDirectory = tree.Path(), .timeoutSeconds = 30, .whileRunning = [&](int) {
+         // Opens once the run opens the first pipe: both are listed by then.
+         const int writer = open(first.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(writer, 0);
+         unlink(second.c_str());
+         mkdir(second.c_str(), 0755);
+         EXPECT_EQ(write(writer, "x\n", 2), 2);
+         close(writer);
+       }});
   EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.output, "File: a\r\nx\r\n");
   EXPECT_EQ(outcome.status, 1);
@@ -226,8 +223,8 @@ TEST(FileSizeLimitTest, WritePastTheLimitIsAFailedWrite) {
   std::string text;
   for (int line = 0; text.size() < 1'400'000; ++line) text += "a hit on line " + std::to_string(line) + "\n";
   tree.Write("in.txt", text);
-  const Outcome whole =
-      RunBinary({.arguments = {"hit", "in.txt"}, .stdoutKind = StdoutKind::File, .workingDirectory = tree.Path()});
+  const Outcome whole = RunBinary(
+      {.arguments = {"hit", "in.txt"}, .stdoutKind = StdoutKind::File, .workingDirectory = tree.Path()});
   ASSERT_EQ(whole.status, 0);
   const rlim_t limit = 64 << 10;
   const Outcome outcome = RunBinary({.arguments = {"hit", "in.txt"},
@@ -265,7 +262,8 @@ TEST(ProcessorsTest, WorkersFollowTheCpusTheProcessMayUse) {
                                        .whileRunning = [&](int processId) {
                                          const int writer = open(pipePath.c_str(), O_WRONLY | O_CLOEXEC);
                                          ASSERT_GE(writer, 0);
-                                         const std::string tasks = "/proc/" + std::to_string(processId) + "/task";
+                                         const std::string tasks = "/proc/" + std::to_string(processId) +
+                                                                   "/task";
                                          for (const auto& task : std::filesystem::directory_iterator(tasks)) {
                                            (void)task;
                                            ++threads;
@@ -300,7 +298,8 @@ std::vector<MemoryPath> MemoryPaths(const TempDirectory& tree) {
   }
   tree.Write("big.txt", text);
   tree.Write("line30.txt", std::string(30'000'000, 'x') + "y\n");
-  for (int i = 0; i < 10'000; ++i) tree.Write("many/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + " static\nother\n");
+  for (int i = 0; i < 10'000; ++i)
+    tree.Write("many/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + " static\nother\n");
   std::string longLine;
   for (int i = 0; i < 2'000'000; ++i) longLine += "ab";
   longLine += "c\n";
@@ -341,13 +340,15 @@ void SweepAddressSpace(const std::vector<rlim_t>& megabytes) {
 }
 
 TEST(AddressSpaceTest, MoreNeverFailsWhereLessPasses) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
   SweepAddressSpace({32, 48, 64, 80, 96, 112, 128, 136, 152, 200, 264, 280, 320, 600, 1000, 2000});
 }
 
 TEST(AddressSpaceTest, MoreNeverFailsWhereLessPassesSlow) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   if (RunsWindowsBinary()) GTEST_SKIP() << "address-space limits are a POSIX matter";
   std::vector<rlim_t> megabytes;
   for (rlim_t limit = 16; limit <= 400; limit += 8) megabytes.push_back(limit);
@@ -364,7 +365,8 @@ TEST(RecursionLimitTest, OneLimitForEveryThreadOfTheRun) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "the stacks are planned under an address-space limit here";
   TempDirectory tree;
   std::vector<std::size_t> lengths;
-  for (double length = 500; length < 300'000; length *= 1.08) lengths.push_back(static_cast<std::size_t>(length));
+  for (double length = 500; length < 300'000; length *= 1.08)
+    lengths.push_back(static_cast<std::size_t>(length));
   std::vector<std::size_t> order(lengths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));

@@ -33,8 +33,8 @@ class StreamFailureTest : public ::testing::TestWithParam<StreamFailureCase> {};
 
 TEST_P(StreamFailureTest, ReportedWithStatusOne) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "Linux error codes; WindowsStreamTest has the system's";
-  const Outcome outcome = RunBinary(
-      {.arguments = {"x"}, .input = GetParam().input, .stdoutKind = GetParam().stdoutKind});
+  const Outcome outcome =
+      RunBinary({.arguments = {"x"}, .input = GetParam().input, .stdoutKind = GetParam().stdoutKind});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReportHeadline(outcome.errors), "Exception EInOutError in module tarnwick at XXXXXXXX.");
   EXPECT_EQ(ReportMessage(outcome.errors), GetParam().message);
@@ -48,16 +48,16 @@ std::string ManyLines() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamFailureTest,
-    ::testing::Values(
-        StreamFailureCase{"ClosedOutput", StdoutKind::Closed, "x\n", "I/O error 105."},
-        StreamFailureCase{"FullDevice", StdoutKind::DevFull, "x\n", "Disk full."},
-        StreamFailureCase{"ReaderGone", StdoutKind::PipeClosedEarly, ManyLines(), "I/O error 232."}),
+    ::testing::Values(StreamFailureCase{"ClosedOutput", StdoutKind::Closed, "x\n", "I/O error 105."},
+                      StreamFailureCase{"FullDevice", StdoutKind::DevFull, "x\n", "Disk full."},
+                      StreamFailureCase{"ReaderGone", StdoutKind::PipeClosedEarly, ManyLines(),
+                                        "I/O error 232."}),
     [](const ::testing::TestParamInfo<StreamFailureCase>& param) { return std::string(param.param.name); });
 
 TEST(StandardStreamsTest, OutputToAFileIsComplete) {
   const std::string input = ManyLines();
-  const Outcome outcome = RunBinary({.arguments = {"-v", "zzz"}, .input = input,
-                                       .stdoutKind = StdoutKind::File});
+  const Outcome outcome =
+      RunBinary({.arguments = {"-v", "zzz"}, .input = input, .stdoutKind = StdoutKind::File});
   std::string expected = "File: stdin\r\n";
   for (std::size_t at = 0; at < input.size();) {
     const std::size_t end = input.find('\n', at);
@@ -103,7 +103,9 @@ class LiveChild {
     close(reader_);
   }
 
-  void Send(const std::string& bytes) { ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
 
   // Reads until `wanted` has arrived in full, or 10 seconds pass.
   std::string ReadUntil(const std::string& wanted) {
@@ -150,7 +152,8 @@ TEST(StandardStreamsTest, EachLineReachesTheReaderBeforeTheNextIsTyped) {
 TEST(StandardStreamsTest, EachLineOfANamedPipeAmongFilesReachesTheConsoleBeforeTheNext) {
   if (RunsWindowsBinary()) GTEST_SKIP() << "no named pipes for the Windows program";
   TempDirectory tree;
-  for (int f = 0; f < 20; ++f) tree.Write((f < 10 ? "a" : "c") + std::to_string(f) + ".txt", "hit " + std::to_string(f) + "\n");
+  for (int f = 0; f < 20; ++f)
+    tree.Write((f < 10 ? "a" : "c") + std::to_string(f) + ".txt", "hit " + std::to_string(f) + "\n");
   const std::string fifo = tree.PathOf("b.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   LiveChild child(true, {"hit", tree.PathOf("*")});
@@ -162,7 +165,8 @@ TEST(StandardStreamsTest, EachLineOfANamedPipeAmongFilesReachesTheConsoleBeforeT
   EXPECT_NE(child.ReadUntil("hit second\r\n").find("hit first\r\nhit second\r\n"), std::string::npos);
   close(pipe);
   const std::string all = child.ReadUntil("hit 19\r\n");
-  EXPECT_NE(all.find("hit second\r\nFile: " + tree.PathOf("c10.txt") + "\r\nhit 10\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("hit second\r\nFile: " + tree.PathOf("c10.txt") + "\r\nhit 10\r\n"), std::string::npos)
+      << all;
 }
 
 }  // namespace

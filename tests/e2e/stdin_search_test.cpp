@@ -79,21 +79,49 @@ INSTANTIATE_TEST_SUITE_P(
         StdinCase{"FoldOnlyAscii", {"-i", "\xC3\xA9"}, "\xC3\x89\n", ""},
         StdinCase{"PrintedAsRead", {"-i", "abc"}, "xABCx\n", "File: stdin\r\nxABCx\r\n"},
         StdinCase{"SingleDashIsPattern", {"-"}, "a-b\nab\n", "File: stdin\r\na-b\r\n"},
-        StdinCase{"CtrlZEndsLine", {"."}, "ab\x1A" "cd\r\n", "File: stdin\r\nab\r\ncd\r\n"},
-        StdinCase{"CtrlZEndsInput", {"-v", "x"}, "\r\n\x1A" "cd\r\n", "File: stdin\r\n\r\n"},
+        StdinCase{"CtrlZEndsLine",
+                  {"."},
+                  "ab\x1A"
+                  "cd\r\n",
+                  "File: stdin\r\nab\r\ncd\r\n"},
+        StdinCase{"CtrlZEndsInput",
+                  {"-v", "x"},
+                  "\r\n\x1A"
+                  "cd\r\n",
+                  "File: stdin\r\n\r\n"},
         StdinCase{"LoneCrDropped", {"ab"}, "a\rb\n", "File: stdin\r\nab\r\n"},
         StdinCase{"NulKept", {"a.b"}, std::string("a\0b\n", 4), std::string("File: stdin\r\na\0b\r\n", 18)},
-        StdinCase{"IllFormedInputReplaced", {"-v", "zz"}, "a\xFF" "b\n", "File: stdin\r\na\xEF\xBF\xBD" "b\r\n",
-                  0, "", "FF is a character of code page 1252"},
-        StdinCase{"MarkIsText", {"^\xEF\xBB\xBFx"}, "\xEF\xBB\xBFx\n", "File: stdin\r\n\xEF\xBB\xBFx\r\n",
-                  0, "", "the mark's bytes are three characters of code page 1252"},
+        StdinCase{"IllFormedInputReplaced",
+                  {"-v", "zz"},
+                  "a\xFF"
+                  "b\n",
+                  "File: stdin\r\na\xEF\xBF\xBD"
+                  "b\r\n",
+                  0,
+                  "",
+                  "FF is a character of code page 1252"},
+        StdinCase{"MarkIsText",
+                  {"^\xEF\xBB\xBFx"},
+                  "\xEF\xBB\xBFx\n",
+                  "File: stdin\r\n\xEF\xBB\xBFx\r\n",
+                  0,
+                  "",
+                  "the mark's bytes are three characters of code page 1252"},
         StdinCase{"EmptyInputCount", {"-c"}, "", "0 matches\r\n"},
-        StdinCase{"EmptyPatternWithInput", {"-c"}, "x\n", "", 1,
+        StdinCase{"EmptyPatternWithInput",
+                  {"-c"},
+                  "x\n",
+                  "",
+                  1,
                   "A regular expression specified in RegEx is required."},
         StdinCase{"BadPatternNoInput", {"a(b"}, "", ""},
-        StdinCase{"BadPattern", {"-c", "a(b"}, "x\n", "", 1,
-                  "Error in regular expression at offset 3: missing )."},
-        StdinCase{"IllFormedPatternBytes", {"a\xFF"}, "x\n", "", 1,
+        StdinCase{
+            "BadPattern", {"-c", "a(b"}, "x\n", "", 1, "Error in regular expression at offset 3: missing )."},
+        StdinCase{"IllFormedPatternBytes",
+                  {"a\xFF"},
+                  "x\n",
+                  "",
+                  1,
                   "Error in regular expression at offset 1: invalid UTF-16 string.",
                   "Windows hands over arguments as UTF-16: no byte of them is ill-formed"},
         StdinCase{"NewlineAnyDollar", {"c$"}, "abc\f\nabcd\n", "File: stdin\r\nabc\f\r\n"}),
@@ -143,8 +171,7 @@ TEST(StdinSearchTest, LongLinesAndManyLinesArriveWhole) {
 }
 
 TEST(StdinSearchTest, StandardInputFromAFileAndClosed) {
-  const Outcome fromFile =
-      RunBinary({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
+  const Outcome fromFile = RunBinary({.arguments = {"b"}, .input = "a\nb\n", .stdinKind = StdinKind::File});
   EXPECT_EQ(fromFile.output, "File: stdin\r\nb\r\n");
 
   if (RunsWindowsBinary()) return;  // WindowsStreamTest has Wine's answer
@@ -162,11 +189,14 @@ TEST(StdinSearchTest, FromAPipeWritesWhatTheSameBytesFromAFileWrite) {
   std::string input;
   while (input.size() < 3 * 1024 * 1024) {
     input += "line ";
-    for (int n = static_cast<int>(random() % 40); n > 0; --n) input.push_back(kBytes[random() % sizeof kBytes]);
+    for (int n = static_cast<int>(random() % 40); n > 0; --n)
+      input.push_back(kBytes[random() % sizeof kBytes]);
     if (input.back() == 0x1A) input.back() = 'x';
     input += random() % 2 == 0 ? "\n" : "\r\n";
   }
-  input += "\x1A" "after the end\n";
+  input +=
+      "\x1A"
+      "after the end\n";
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"e"}, {"-v", "e"}, {"-c", "x$"}}) {
     const Outcome fromPipe = RunBinary({.arguments = arguments, .input = input});

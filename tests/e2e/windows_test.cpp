@@ -37,7 +37,9 @@ class WindowsTest : public ::testing::Test {
 
 TEST_F(WindowsTest, UnmarkedFilesAreReadInTheAnsiCodePage) {
   tree_.Write("plain.txt", "caf\xC3\xA9\r\n");
-  tree_.Write("marked.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\n");
+  tree_.Write("marked.txt",
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9\n");
   // C3 A9 without a mark is two characters, each written back as its byte.
   const Outcome plain = Search({"^caf..$", "plain.txt"});
   EXPECT_EQ(plain.output, "File: plain.txt\r\ncaf\xC3\xA9\r\n");
@@ -181,8 +183,8 @@ class WindowsStreamTest : public ::testing::TestWithParam<StreamCase> {
 
 TEST_P(WindowsStreamTest, ErrorCodesOfTheSystem) {
   const StreamCase& c = GetParam();
-  const Outcome outcome = RunBinary(
-      {.arguments = {"x"}, .input = c.input, .stdinKind = c.stdinKind, .stdoutKind = c.stdoutKind});
+  const Outcome outcome =
+      RunBinary({.arguments = {"x"}, .input = c.input, .stdinKind = c.stdinKind, .stdoutKind = c.stdoutKind});
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(ReportMessage(outcome.errors), c.message);
   if (!c.message.empty()) {

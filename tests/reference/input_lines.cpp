@@ -9,7 +9,8 @@ namespace tarnwick::reference {
 InputLines::InputLines(platform::ByteStream& stream, std::function<void()> beforeWaiting)
     : stream_(stream), beforeWaiting_(std::move(beforeWaiting)), buffer_(4096) {
   const platform::FileType type = stream_.Type();
-  codePage_ = type == platform::FileType::Char ? platform::ConsoleInputCodePage() : platform::SystemAnsiCodePage();
+  codePage_ = type == platform::FileType::Char ? platform::ConsoleInputCodePage()
+                                               : platform::SystemAnsiCodePage();
   mayWait_ = type == platform::FileType::Pipe || type == platform::FileType::Char;
 }
 

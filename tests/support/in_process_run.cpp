@@ -12,14 +12,16 @@ InProcessOutcome RunInProcess(const InProcessRun& run, SearchMethod* method) {
   input.reads.assign(run.reads.begin(), run.reads.end());
   ScriptedStream output;
   output.type = run.outputType;
-  if (run.failingWrite > 0) output.failingWrites.push_back({run.failingWrite, platform::error_code::kDiskFull});
+  if (run.failingWrite > 0)
+    output.failingWrites.push_back({run.failingWrite, platform::error_code::kDiskFull});
   ScriptedStream error;
   InProcessOutcome outcome;
   {
     // Destroyed before the streams: no thread reads them afterwards.
     WaitedThreads threads;
     StdoutWriter writer(output, run.writerCapacity);
-    const RunStreams streams{input, writer, error, run.readerFailsToStart ? ThreadStart(FailToStart) : threads.Start()};
+    const RunStreams streams{input, writer, error,
+                             run.readerFailsToStart ? ThreadStart(FailToStart) : threads.Start()};
     StreamingSearch search(run.blockSize, run.bounds, run.ranges);
     outcome.status = RunTarnwick(run.arguments, streams, method != nullptr ? *method : search);
   }

@@ -21,14 +21,14 @@
 namespace tarnwick::testing {
 
 struct InProcessRun {
-  std::vector<Text> arguments;  // after the program name
+  std::vector<Text> arguments;                  // after the program name
   std::vector<ScriptedStream::ReadStep> reads;  // standard input, read by read
   platform::FileType inputType = platform::FileType::Pipe;
   platform::FileType outputType = platform::FileType::Pipe;
   std::size_t writerCapacity = StdoutWriter::kDefaultCapacity;
   int failingWrite = 0;  // the write call (1-based) that fails with "disk full"; 0: none
   std::size_t blockSize = Searcher::kBlockSize;  // of the program's own search
-  ParallelBounds bounds;  // of the program's own search: its workers, pieces and memory
+  ParallelBounds bounds;   // of the program's own search: its workers, pieces and memory
   LineRangeBounds ranges;  // of the program's own search: how a long line is looked through in ranges
   // No thread can be started to read standard input ahead of the search.
   bool readerFailsToStart = false;
@@ -36,9 +36,9 @@ struct InProcessRun {
 
 struct InProcessOutcome {
   int status = -1;
-  std::string output;  // standard output bytes
+  std::string output;               // standard output bytes
   std::vector<std::size_t> writes;  // the size of every write to standard output
-  std::string report;  // the error stream's bytes: the failure report, if any
+  std::string report;               // the error stream's bytes: the failure report, if any
 };
 
 // Runs the program's own search with the run's workers, or `method` when it

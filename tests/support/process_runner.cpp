@@ -83,8 +83,7 @@ Outcome RunBinary(const Invocation& invocation) {
   TempDirectory scratch;
   const bool inputFile = invocation.stdinKind == StdinKind::File ||
                          invocation.stdinKind == StdinKind::WriteOnly;
-  const std::string inputPath =
-      inputFile ? scratch.Write("stdin.bin", invocation.input) : std::string();
+  const std::string inputPath = inputFile ? scratch.Write("stdin.bin", invocation.input) : std::string();
   const std::string outputPath = scratch.Path() + "/stdout.bin";
 
   int outputPipe[2] = {-1, -1};
@@ -123,9 +122,8 @@ Outcome RunBinary(const Invocation& invocation) {
       case StdinKind::Terminal: break;  // the pty is already standard input
       case StdinKind::Named:
       case StdinKind::WriteOnly: {
-        const int in = invocation.stdinKind == StdinKind::Named
-                           ? open(invocation.stdinPath.c_str(), O_RDONLY)
-                           : open(inputPath.c_str(), O_WRONLY);
+        const int in = invocation.stdinKind == StdinKind::Named ? open(invocation.stdinPath.c_str(), O_RDONLY)
+                                                                : open(inputPath.c_str(), O_WRONLY);
         dup2(in, 0);
         close(in);
         break;
@@ -197,8 +195,7 @@ Outcome RunBinary(const Invocation& invocation) {
     close(inputWriter);
     inputWriter = -1;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(invocation.timeoutSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(invocation.timeoutSeconds);
   int outputReader = outputPipe[0];
   int errorReader = errorPipe[0];
   char chunk[65536];
@@ -208,9 +205,8 @@ Outcome RunBinary(const Invocation& invocation) {
     if (errorReader >= 0) waits.push_back({errorReader, POLLIN, 0});
     if (terminalMaster >= 0) waits.push_back({terminalMaster, POLLIN, 0});
     if (inputWriter >= 0) waits.push_back({inputWriter, POLLOUT, 0});
-    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now())
-                                          .count());
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) {
       outcome.timedOut = true;
       kill(child, SIGKILL);

@@ -22,11 +22,11 @@ struct Invocation {
   std::string input;                   // standard input bytes (Bytes, File, Terminal)
   StdinKind stdinKind = StdinKind::Bytes;
   StdoutKind stdoutKind = StdoutKind::Pipe;
-  std::string workingDirectory;        // empty: the test's own
+  std::string workingDirectory;  // empty: the test's own
   int timeoutSeconds = 60;
-  std::string stdinPath;               // for StdinKind::Named
+  std::string stdinPath;  // for StdinKind::Named
   StderrKind stderrKind = StderrKind::Pipe;
-  int userId = -1;                     // >= 0: the child runs as this user (and its group)
+  int userId = -1;  // >= 0: the child runs as this user (and its group)
   // Called in the child just before it becomes `userId` and starts the
   // program, e.g. to set resource limits.
   std::function<void()> beforeExec;

@@ -18,9 +18,9 @@ inline ::testing::AssertionResult RaisesError(ErrorKind kind, TextView message,
     action();
   } catch (const Error& error) {
     if (error.Kind() == kind && error.Message() == message) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "raised " << ErrorKindName(error.Kind()) << " "
-                                         << ::testing::PrintToString(error.Message()) << ", expected "
-                                         << ErrorKindName(kind) << " " << ::testing::PrintToString(Text(message));
+    return ::testing::AssertionFailure()
+           << "raised " << ErrorKindName(error.Kind()) << " " << ::testing::PrintToString(error.Message())
+           << ", expected " << ErrorKindName(kind) << " " << ::testing::PrintToString(Text(message));
   }
   return ::testing::AssertionFailure() << "no error raised";
 }

@@ -13,16 +13,16 @@ namespace tarnwick::testing {
 class ScriptedStream final : public platform::ByteStream {
  public:
   struct ReadStep {
-    std::string bytes;                      // what this read delivers (at most its capacity)
+    std::string bytes;  // what this read delivers (at most its capacity)
     platform::ErrorCode error = platform::error_code::kNone;
   };
 
   platform::FileType type = platform::FileType::Pipe;
   std::deque<ReadStep> reads;  // once empty, every read is end of data
   int readCalls = 0;
-  int readsAfterScript = 0;     // reads made once `reads` was empty
-  int readsIntoNoSpace = 0;     // reads asked for with a capacity of 0
-  std::size_t delivered = 0;    // bytes that reads delivered
+  int readsAfterScript = 0;   // reads made once `reads` was empty
+  int readsIntoNoSpace = 0;   // reads asked for with a capacity of 0
+  std::size_t delivered = 0;  // bytes that reads delivered
   std::size_t seekedBack = 0;
 
   std::string written;              // bytes of successful writes

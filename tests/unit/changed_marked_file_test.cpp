@@ -123,7 +123,8 @@ std::string Lines(std::size_t count, const std::vector<std::size_t>& longLines) 
   std::string text;
   for (std::size_t line = 0; line < count; ++line) {
     if (std::find(longLines.begin(), longLines.end(), line) != longLines.end()) {
-      for (std::size_t k = 0; k < 10 * ChangingFileSearch::kBlockSize / 20; ++k) text += "a long caf\xC3\xA9 line ";
+      for (std::size_t k = 0; k < 10 * ChangingFileSearch::kBlockSize / 20; ++k)
+        text += "a long caf\xC3\xA9 line ";
       text += "\n";
       continue;
     }
@@ -150,11 +151,12 @@ TEST(ChangedMarkedFileTest, WhatIsWrittenIsWhatWasChecked) {
   // More output than is withheld for a file: its rest is checked first.
   const std::size_t manyLines = 70'000;
   const Case cases[] = {
-      {"the rest checked first: more output than is withheld", SourceEncoding::StrictUtf8, Lines(manyLines, {}),
-       manyLines - 100, 2},
-      {"the rest checked first: a line longer than a block", SourceEncoding::StrictUtf8, Lines(2000, {10}), 1500, 2},
-      {"a long line written by reading it again, after the rest was checked first", SourceEncoding::StrictUtf8,
-       Lines(2000, {10, 1500}), 1500, 3},
+      {"the rest checked first: more output than is withheld", SourceEncoding::StrictUtf8,
+       Lines(manyLines, {}), manyLines - 100, 2},
+      {"the rest checked first: a line longer than a block", SourceEncoding::StrictUtf8, Lines(2000, {10}),
+       1500, 2},
+      {"a long line written by reading it again, after the rest was checked first",
+       SourceEncoding::StrictUtf8, Lines(2000, {10, 1500}), 1500, 3},
       {"a piece checked ahead", SourceEncoding::StrictUtf8CheckedAhead, Lines(2000, {}), 1500, 2},
       {"a long line of a piece checked ahead, written by reading it again",
        SourceEncoding::StrictUtf8CheckedAhead, Lines(2000, {1500}), 1500, 3},
@@ -170,8 +172,9 @@ TEST(ChangedMarkedFileTest, WhatIsWrittenIsWhatWasChecked) {
     const testing::InProcessOutcome outcome = testing::RunInProcess({.arguments = arguments}, &changing);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.report.find("EEncodingError"), std::string::npos) << outcome.report;
-    EXPECT_NE(outcome.report.find("No mapping for the Unicode character exists in the target multi-byte code page"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.report.find("No mapping for the Unicode character exists in the target multi-byte code page"),
+        std::string::npos)
         << outcome.report;
     EXPECT_EQ(outcome.output.find("\xEF\xBF\xBD"), std::string::npos);
     // The file's own lines up to where the change was met, which the search

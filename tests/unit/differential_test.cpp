@@ -66,14 +66,14 @@ Result RunWithReads(SearchMethod* method, const std::vector<Text>& arguments, Re
 // Odd read sizes by default, so that blocks of plain lines and single lines
 // mix.
 Result RunBy(SearchMethod* method, const std::vector<Text>& arguments, const std::string& input,
-             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
+             Streams streams, std::size_t readSize = 7, ParallelBounds bounds = {},
+             LineRangeBounds ranges = {}) {
   return RunWithReads(method, arguments, testing::ReadsOf(input, readSize), streams, std::move(bounds),
                       std::move(ranges));
 }
 
-Result RunProgram(const std::vector<Text>& arguments, const std::string& input,
-                  Streams streams = {}, std::size_t readSize = 7, ParallelBounds bounds = {},
-                  LineRangeBounds ranges = {}) {
+Result RunProgram(const std::vector<Text>& arguments, const std::string& input, Streams streams = {},
+                  std::size_t readSize = 7, ParallelBounds bounds = {}, LineRangeBounds ranges = {}) {
   return RunBy(nullptr, arguments, input, streams, readSize, std::move(bounds), std::move(ranges));
 }
 
@@ -92,8 +92,8 @@ ParallelBounds SmallBounds(std::mt19937& random, unsigned workers, std::uint64_t
           }};
 }
 
-Result RunReference(const std::vector<Text>& arguments, const std::string& input,
-                    Streams streams = {}, std::size_t readSize = 7) {
+Result RunReference(const std::vector<Text>& arguments, const std::string& input, Streams streams = {},
+                    std::size_t readSize = 7) {
   reference::ReferenceSearch reference;
   return RunBy(&reference, arguments, input, streams, readSize);
 }
@@ -102,7 +102,8 @@ Result RunReference(const std::vector<Text>& arguments, const std::string& input
 std::string FirstDifference(const Result& one, const Result& other) {
   std::size_t at = 0;
   std::size_t offset = 0;
-  while (at < one.writes.size() && at < other.writes.size() && one.writes[at] == other.writes[at]) offset += one.writes[at++];
+  while (at < one.writes.size() && at < other.writes.size() && one.writes[at] == other.writes[at])
+    offset += one.writes[at++];
   std::string sizes;
   for (std::size_t i = at; i < at + 6; ++i) {
     sizes += " " + (i < one.writes.size() ? std::to_string(one.writes[i]) : "-") + "/" +
@@ -169,7 +170,10 @@ TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
     const std::string text = RandomText(random, 30);
     tree.Write("p" + std::to_string(10 + f) + ".txt", f < 20 ? text : WithMark(random, text));
   }
-  tree.Write("p35.txt", "\xEF\xBB\xBF" "a line\n\xFF" " b\n");
+  tree.Write("p35.txt",
+             "\xEF\xBB\xBF"
+             "a line\n\xFF"
+             " b\n");
   std::error_code ignored;
   std::filesystem::create_symlink(tree.PathOf("nothing"), tree.PathOf("p33.txt"), ignored);
   std::filesystem::remove(tree.PathOf("p41.txt"));
@@ -200,12 +204,15 @@ TEST(DifferentialTest, FilesSearchedInParallelWriteWhatOneAfterAnotherWrites) {
       ASSERT_EQ(fast.output, reference.output) << "case " << n << ", " << workers << " workers";
       ASSERT_EQ(fast.status, reference.status) << "case " << n << ", " << workers << " workers";
       if (n % 3 == 0) {
-        ASSERT_EQ(fast.writes, serial.writes) << "case " << n << ", " << workers << " workers" << FirstDifference(fast, serial);
+        ASSERT_EQ(fast.writes, serial.writes)
+            << "case " << n << ", " << workers << " workers" << FirstDifference(fast, serial);
       }
       const unsigned starting = random() % (workers + 1);
       const Result bounded = RunProgram(arguments, "", streams, 7, SmallBounds(random, workers, 64, starting));
-      ASSERT_EQ(bounded.output, reference.output) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
-      ASSERT_EQ(bounded.status, reference.status) << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
+      ASSERT_EQ(bounded.output, reference.output)
+          << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
+      ASSERT_EQ(bounded.status, reference.status)
+          << "case " << n << ", " << starting << " of " << workers << " workers, small bounds";
       if (n % 3 == 0) {
         ASSERT_EQ(bounded.writes, serial.writes) << "case " << n << ", small bounds";
       }
@@ -258,12 +265,14 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
     }
     arguments.push_back(Argument(RandomPattern(random)));
     arguments.push_back(Argument(path));
-    if (random() % 4 == 0) arguments.push_back(Argument(tree.PathOf("piece" + std::to_string(random() % (n + 1)) + ".txt")));
+    if (random() % 4 == 0)
+      arguments.push_back(Argument(tree.PathOf("piece" + std::to_string(random() % (n + 1)) + ".txt")));
     Streams streams;
     if (n % 3 == 0) streams.output = platform::FileType::Char;
     const Result reference = RunReference(arguments, "", streams);
     const Result serial = RunProgram(arguments, "", streams, Searcher::kBlockSize, {.workers = 1});
-    for (const std::uint64_t pieceSize : {std::uint64_t{7}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096}}) {
+    for (const std::uint64_t pieceSize :
+         {std::uint64_t{7}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096}}) {
       const unsigned workers = 1 + random() % 5;
       testing::InProcessRun run{.arguments = arguments,
                                 .outputType = streams.output,
@@ -274,7 +283,8 @@ TEST(DifferentialTest, LargeFilesSearchedInPiecesWriteWhatOneSearchWrites) {
       if (n % 3 == 0) {
         ASSERT_EQ(fast.writes, serial.writes) << "case " << n << ", pieces of " << pieceSize;
       }
-      ASSERT_EQ(fast.status, reference.status) << "case " << n << ", pieces of " << pieceSize << ": " << fast.report;
+      ASSERT_EQ(fast.status, reference.status)
+          << "case " << n << ", pieces of " << pieceSize << ": " << fast.report;
     }
   }
 }
@@ -314,8 +324,8 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
   const std::string path = tree.Write("big.txt", text);
   const std::string utf16Path =
       tree.Write("big16.txt", Utf16File(Text(text.begin(), text.end()), ByteOrder::LittleEndian));
-  for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-i"}, {"-i", "-v", "-c"}}) {
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-i"}, {"-i", "-v", "-c"}}) {
     for (const char* pattern : {"TODO", "todo", "[a-z]+_t \\*[a-z]", "\\b[0-9]{4,}\\b", "zzz", "words$"}) {
       std::vector<Text> arguments;
       for (const std::string& option : options) arguments.push_back(Argument(option));
@@ -335,8 +345,8 @@ TEST(DifferentialTest, BlocksOfPlainLines) {
   }
 }
 
-const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"},       {"-c"},      {"-c", "-v"},
-                                                                {"-l"}, {"-l", "-v"}, {"-i", "-v"}};
+const std::vector<std::vector<std::string>> kLongLineOptions = {
+    {}, {"-v"}, {"-c"}, {"-c", "-v"}, {"-l"}, {"-l", "-v"}, {"-i", "-v"}};
 const char* const kLongLinePatterns[] = {"zqx", "zq+x", "\\d{4}", "q"};
 
 // Ranges of a long line small enough that a line holds many, each read in a
@@ -347,7 +357,8 @@ LineRangeBounds SmallRanges(std::mt19937& random, unsigned threads, unsigned sta
   return {.threads = threads,
           .startThread =
               [started, starting](std::function<void()> body) {
-                if ((*started)++ >= starting) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                if ((*started)++ >= starting)
+                  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
                 return std::thread(std::move(body));
               },
           .rangeSize = 1000 + random() % 100'000,
@@ -454,7 +465,8 @@ TEST(DifferentialTest, Utf16LinesLongerThanABlock) {
   for (int n = 0; n < files; ++n) {
     Text text = u"short zqx line\n";
     for (int line = 0; line < 3; ++line) {
-      Text body = longLine(std::uniform_int_distribution<std::size_t>(66'000, 200'000)(random), random() % 2 == 0);
+      Text body =
+          longLine(std::uniform_int_distribution<std::size_t>(66'000, 200'000)(random), random() % 2 == 0);
       if (random() % 2 == 0) {
         // Near a multiple of 64 Ki units (128 KiB) from the file's start.
         const std::size_t edge = (text.size() / 65536 + 2) * 65536 - text.size();

@@ -15,8 +15,7 @@ TEST(FailureReportTest, ThreeLinesWithFullStopAddedOnce) {
 }
 
 TEST(FailureReportTest, CutAfterLimitButFinalLineEndKept) {
-  const Text report =
-      FormatFailureReport(ErrorKind::EFOpenError, u"tarnwick", 0, Text(5000, u'x'));
+  const Text report = FormatFailureReport(ErrorKind::EFOpenError, u"tarnwick", 0, Text(5000, u'x'));
   ASSERT_EQ(report.size(), kFailureReportLimit + 2);
   EXPECT_EQ(report.substr(kFailureReportLimit), u"\r\n");
   EXPECT_EQ(report[kFailureReportLimit - 1], u'x');

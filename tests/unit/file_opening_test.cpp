@@ -54,7 +54,8 @@ TEST(FileOpeningTest, OpenAheadOpensARegularFileUnlessToldItIsSomethingElse) {
     EXPECT_EQ(opened->Read(bytes, sizeof bytes).count, 4u);
   }
   EXPECT_FALSE(platform::FileOpening::OpenAhead(file, platform::EntryKind::Other).has_value());
-  EXPECT_FALSE(platform::FileOpening::OpenAhead(Name(tree.PathOf("missing.txt")), platform::EntryKind::RegularFile));
+  EXPECT_FALSE(
+      platform::FileOpening::OpenAhead(Name(tree.PathOf("missing.txt")), platform::EntryKind::RegularFile));
 }
 
 // What each listing says of the entries it finds, in the order it finds them.
@@ -104,14 +105,17 @@ TEST(FileOpeningTest, ListingTellsTheKindOfEachEntry) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   using platform::EntryKind;
-  const std::vector<std::pair<std::string, EntryKind>> expected = {
-      {"a.txt", EntryKind::RegularFile}, {"dangling", EntryKind::Unknown},
-      {"fifo", EntryKind::Other},        {"link-to-fifo", EntryKind::Other},
-      {"link-to-file", EntryKind::RegularFile}, {"socket", EntryKind::Other}};
+  const std::vector<std::pair<std::string, EntryKind>> expected = {{"a.txt", EntryKind::RegularFile},
+                                                                   {"dangling", EntryKind::Unknown},
+                                                                   {"fifo", EntryKind::Other},
+                                                                   {"link-to-fifo", EntryKind::Other},
+                                                                   {"link-to-file", EntryKind::RegularFile},
+                                                                   {"socket", EntryKind::Other}};
   EXPECT_EQ(Listed(tree.PathOf("*")), expected);
   // A plain name is looked up, not listed: the same kinds.
   for (const auto& [name, kind] : expected) {
-    EXPECT_EQ(Listed(tree.PathOf(name)), (std::vector<std::pair<std::string, EntryKind>>{{name, kind}})) << name;
+    EXPECT_EQ(Listed(tree.PathOf(name)), (std::vector<std::pair<std::string, EntryKind>>{{name, kind}}))
+        << name;
   }
   close(sock);
 }
@@ -120,8 +124,8 @@ TEST(FileOpeningTest, ListingTellsTheKindOfEachEntry) {
   testing::TempDirectory tree;
   tree.Write("a.txt", "x\n");
   tree.Write("sub/b.txt", "x\n");
-  EXPECT_EQ(Listed(tree.PathOf("*")),
-            (std::vector<std::pair<std::string, platform::EntryKind>>{{"a.txt", platform::EntryKind::RegularFile}}));
+  EXPECT_EQ(Listed(tree.PathOf("*")), (std::vector<std::pair<std::string, platform::EntryKind>>{
+                                          {"a.txt", platform::EntryKind::RegularFile}}));
 }
 #endif
 

@@ -63,7 +63,8 @@ std::size_t MappedNow() {
 // smallest stack each, fewer of them where that does not go round, and none
 // where one would take more than half of what is free.
 TEST(StackPlanTest, UnderALimitTheThreadsShareAQuarterOfWhatIsFree) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
   struct Case {
@@ -76,9 +77,9 @@ TEST(StackPlanTest, UnderALimitTheThreadsShareAQuarterOfWhatIsFree) {
       {400 * kMebibyte, 1, 1, 99 * kMebibyte},  // a quarter, less the guard, down to a MiB
       {400 * kMebibyte, 4, 4, 24 * kMebibyte},
       {400 * kMebibyte, 16, 5, platform::kSmallestStackSize},  // 100 MiB holds five smallest with guards
-      {60 * kMebibyte, 4, 1, platform::kSmallestStackSize},     // the run's own thread only
+      {60 * kMebibyte, 4, 1, platform::kSmallestStackSize},    // the run's own thread only
       {40 * kMebibyte, 1, 1, platform::kSmallestStackSize},
-      {20 * kMebibyte, 1, 0, 0},                               // not even one: the calling thread
+      {20 * kMebibyte, 1, 0, 0},  // not even one: the calling thread
   };
   for (const Case& c : cases) {
     const rlimit bound{MappedNow() + c.free, saved.rlim_max};
@@ -86,9 +87,11 @@ TEST(StackPlanTest, UnderALimitTheThreadsShareAQuarterOfWhatIsFree) {
     const platform::StackPlan plan = platform::PlanLargeStacks(c.threads);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
     // What is mapped moves a little between the two looks: a MiB either way.
-    EXPECT_EQ(plan.threads, c.expectedThreads) << c.free / kMebibyte << " MiB free, " << c.threads << " threads";
+    EXPECT_EQ(plan.threads, c.expectedThreads)
+        << c.free / kMebibyte << " MiB free, " << c.threads << " threads";
     if (c.expectedSize != 0 && plan.threads > 0) {
-      EXPECT_LE(plan.stackSize, c.expectedSize) << c.free / kMebibyte << " MiB free, " << c.threads << " threads";
+      EXPECT_LE(plan.stackSize, c.expectedSize)
+          << c.free / kMebibyte << " MiB free, " << c.threads << " threads";
       EXPECT_GE(plan.stackSize, c.expectedSize - kMebibyte)
           << c.free / kMebibyte << " MiB free, " << c.threads << " threads";
     }

@@ -23,25 +23,22 @@ TEST_P(SplitLinesTest, AtCrLfAndCrLf) {
   EXPECT_EQ(SplitLines(TextView(GetParam().text)), GetParam().lines);
   std::string bytes(GetParam().text.begin(), GetParam().text.end());
   std::vector<Text> lines;
-  for (const std::string& line : SplitLines(std::string_view(bytes))) lines.emplace_back(line.begin(), line.end());
+  for (const std::string& line : SplitLines(std::string_view(bytes)))
+    lines.emplace_back(line.begin(), line.end());
   EXPECT_EQ(lines, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitLinesTest,
-    ::testing::Values(SplitCase{u"", {}},
-                      SplitCase{u"a\r\nb\r\n", {u"a", u"b"}},
-                      SplitCase{u"a\n\rb", {u"a", u"", u"b"}},
-                      SplitCase{u"a\rb", {u"a", u"b"}},
-                      SplitCase{u"a", {u"a"}},
-                      SplitCase{u"\n", {u""}},
-                      SplitCase{u"\n\n", {u"", u""}},
-                      SplitCase{u"\r\r\n", {u"", u""}},
-                      SplitCase{Text(u"a\0b\x1A\f\n", 6), {Text(u"a\0b\x1A\f", 5)}}),
-    [](const ::testing::TestParamInfo<SplitCase>& param) {
-      const SplitCase& c = param.param;
-      return tarnwick::testing::CaseName({c.text});
-    });
+INSTANTIATE_TEST_SUITE_P(Table, SplitLinesTest,
+                         ::testing::Values(SplitCase{u"", {}}, SplitCase{u"a\r\nb\r\n", {u"a", u"b"}},
+                                           SplitCase{u"a\n\rb", {u"a", u"", u"b"}},
+                                           SplitCase{u"a\rb", {u"a", u"b"}}, SplitCase{u"a", {u"a"}},
+                                           SplitCase{u"\n", {u""}}, SplitCase{u"\n\n", {u"", u""}},
+                                           SplitCase{u"\r\r\n", {u"", u""}},
+                                           SplitCase{Text(u"a\0b\x1A\f\n", 6), {Text(u"a\0b\x1A\f", 5)}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& param) {
+                           const SplitCase& c = param.param;
+                           return tarnwick::testing::CaseName({c.text});
+                         });
 
 struct WholeLinesCase {
   std::string text;
@@ -58,11 +55,10 @@ TEST_P(WholeLinesEndTest, AfterTheLastLineEndThatIsSure) {
 // A CR at the very end may be the first half of CR LF: the lines up to it wait.
 INSTANTIATE_TEST_SUITE_P(
     Table, WholeLinesEndTest,
-    ::testing::Values(WholeLinesCase{"", 0, 0}, WholeLinesCase{"abc", 0, 0},
-                      WholeLinesCase{"a\nb", 0, 2}, WholeLinesCase{"a\r\nb\n", 0, 5},
-                      WholeLinesCase{"a\r", 0, 0}, WholeLinesCase{"a\nb\r", 0, 2},
-                      WholeLinesCase{"a\n\r", 0, 2}, WholeLinesCase{"a\nbc", 3, 0},
-                      WholeLinesCase{"a\nb\nc", 2, 4},
+    ::testing::Values(WholeLinesCase{"", 0, 0}, WholeLinesCase{"abc", 0, 0}, WholeLinesCase{"a\nb", 0, 2},
+                      WholeLinesCase{"a\r\nb\n", 0, 5}, WholeLinesCase{"a\r", 0, 0},
+                      WholeLinesCase{"a\nb\r", 0, 2}, WholeLinesCase{"a\n\r", 0, 2},
+                      WholeLinesCase{"a\nbc", 3, 0}, WholeLinesCase{"a\nb\nc", 2, 4},
                       // Longer than the eight bytes looked at together, with
                       // bytes one bit away from CR and LF around the ends.
                       WholeLinesCase{std::string(20, 'x') + "\n" + std::string(13, 'y'), 0, 21},

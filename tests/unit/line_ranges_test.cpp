@@ -55,8 +55,8 @@ class MemoryFile final : public ByteSource, public TextAtOffsets {
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t room) const override {
     if (offset >= failsAt_) RaiseInOutError(platform::error_code::kIoDevice);
     if (offset >= text_.size()) return 0;
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>({room, text_.size() - offset, failsAt_ - offset}));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>({room, text_.size() - offset, failsAt_ - offset}));
     std::memcpy(into, text_.data() + offset, count);
     return count;
   }
@@ -116,7 +116,8 @@ Outcome Searched(const RunRequest& request, const std::string& text, SourceEncod
 ThreadStart StartingOnly(unsigned starting) {
   auto started = std::make_shared<unsigned>(0);
   return [started, starting](std::function<void()> body) {
-    if ((*started)++ >= starting) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if ((*started)++ >= starting)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
 }

@@ -43,7 +43,7 @@ struct Layout {
 
 struct Answers {
   bool atEnd;
-  Outcome early;  // the first answer Add gave, NeedMore if none
+  Outcome early;                 // the first answer Add gave, NeedMore if none
   std::size_t unitsBeforeEarly;  // how much of the line Add had taken by then
 };
 
@@ -82,8 +82,8 @@ bool WindowedAnswer(PatternMatcher& matcher, TextView line, const Layout& layout
 }
 
 const std::vector<Layout> kLayouts = {
-    {1, {1}}, {1, {3}}, {2, {1}}, {2, {2, 5}}, {3, {1, 2}}, {3, {4}}, {4, {1}}, {5, {3, 1, 7}},
-    {6, {2}}, {7, {1, 0, 4}}, {8, {8}}, {8, {64}}, {64, {1}},
+    {1, {1}},       {1, {3}}, {2, {1}},       {2, {2, 5}}, {3, {1, 2}}, {3, {4}},  {4, {1}},
+    {5, {3, 1, 7}}, {6, {2}}, {7, {1, 0, 4}}, {8, {8}},    {8, {64}},   {64, {1}},
 };
 
 // Every layout, the line well-formed or not known to be, answers as the
@@ -95,7 +95,8 @@ void ExpectEveryLayoutAnswersAsTheWholeLine(PatternMatcher& matcher, TextView li
       if (validity == Utf16::WellFormed && !IsWellFormedUtf16(line)) continue;
       layout.validity = validity;
       EXPECT_EQ(WindowedAnswer(matcher, line, layout), whole)
-          << context << " window " << layout.window << " first part " << layout.parts[0] << " line " << Shown(line);
+          << context << " window " << layout.window << " first part " << layout.parts[0] << " line "
+          << Shown(line);
     }
   }
 }
@@ -205,9 +206,9 @@ TEST(LineWindowsTest, AnAnchoredPatternIsAnsweredByItsFirstWindow) {
 }
 
 TEST(LineWindowsTest, RefusesWhatWindowsCannotDecide) {
-  for (const char16_t* pattern : {u"\\Ga", u"a|\\Gb", u"\\C", u"a(*COMMIT)b", u"a(*SKIP)b", u"(*SKIP:m)",
-                                  u"(?m)^a", u"(?im:^a)", u"(*CR)a", u"(*LF)a$", u"(*ANYCRLF)a", u"(*ANY)(?m)x|^",
-                                  u"(", u""}) {
+  for (const char16_t* pattern :
+       {u"\\Ga", u"a|\\Gb", u"\\C", u"a(*COMMIT)b", u"a(*SKIP)b", u"(*SKIP:m)", u"(?m)^a", u"(?im:^a)",
+        u"(*CR)a", u"(*LF)a$", u"(*ANYCRLF)a", u"(*ANY)(?m)x|^", u"(", u""}) {
     PatternMatcher matcher(pattern);
     EXPECT_FALSE(LineWindows::CanSearchInWindows(matcher)) << Shown(pattern);
   }
@@ -342,10 +343,10 @@ TEST(LineWindowsTest, LongRunsBeforeTheLiteralAreTried) {
 // their runs, literals and what is around them.
 TEST(LineWindowsTest, RandomLinesPastALeadAnswerAsTheWholeLine) {
   std::mt19937 random(20270101);
-  const std::vector<Text> patterns = {u"[a-c]+_t \\*[a-c]", u"[a-c]*?ab", u"\\d{1,3}-\\d", u"ab(?<=\\bab)c",
-                                      u"[ab]c\\b", u"b+a(?!b)"};
-  const std::vector<Text> pieces = {u"a", u"b", u"c", u"_", u"t", u" ", u"*", u"-", u"1", u"\U0001F600",
-                                    u"\xD800", u"\v", u"_t *", u"ab", u"12-"};
+  const std::vector<Text> patterns = {u"[a-c]+_t \\*[a-c]", u"[a-c]*?ab", u"\\d{1,3}-\\d",
+                                      u"ab(?<=\\bab)c",     u"[ab]c\\b",  u"b+a(?!b)"};
+  const std::vector<Text> pieces = {u"a", u"b",          u"c",      u"_",  u"t",    u" ",  u"*",  u"-",
+                                    u"1", u"\U0001F600", u"\xD800", u"\v", u"_t *", u"ab", u"12-"};
   const int cases = CaseCount() / 4;
   for (int n = 0; n < cases; ++n) {
     const Text& pattern = patterns[random() % patterns.size()];
@@ -356,7 +357,8 @@ TEST(LineWindowsTest, RandomLinesPastALeadAnswerAsTheWholeLine) {
     const bool whole = matcher.HasMatch(line);
     const Layout layout = RandomLayout(random, line);
     ASSERT_EQ(WindowedAnswer(matcher, line, layout), whole)
-        << "case " << n << " pattern " << Shown(pattern) << " line " << Shown(line) << " window " << layout.window;
+        << "case " << n << " pattern " << Shown(pattern) << " line " << Shown(line) << " window "
+        << layout.window;
   }
 }
 

@@ -97,8 +97,9 @@ TEST(ParallelFilesTest, PiecesMeetExactlyWhateverTheLineAcrossThem) {
           for (const std::size_t block : {std::size_t{64}, std::size_t{128}}) {
             const testing::InProcessOutcome outcome = testing::RunInProcess(
                 {.arguments = arguments, .blockSize = block, .bounds = {.workers = 3, .pieceSize = kPieceSize}});
-            ASSERT_EQ(outcome.output, expected.output) << length << " after " << before << ", " << options.size()
-                                                       << " options, blocks of " << block << ", file " << file;
+            ASSERT_EQ(outcome.output, expected.output)
+                << length << " after " << before << ", " << options.size() << " options, blocks of " << block
+                << ", file " << file;
           }
         }
       }
@@ -113,7 +114,8 @@ TEST(ParallelFilesTest, FilesOpenAheadStayWithinTheirBound) {
   testing::TempDirectory tree;
   std::string large;
   while (large.size() < (8 << 10)) large += "a line of a large file\n";
-  for (int f = 0; f < 30; ++f) tree.Write("f" + std::to_string(10 + f) + ".txt", f % 7 == 0 ? large : "a line\n");
+  for (int f = 0; f < 30; ++f)
+    tree.Write("f" + std::to_string(10 + f) + ".txt", f % 7 == 0 ? large : "a line\n");
   const std::vector<Text> arguments = {Argument("-v"), Argument("zzz"), Argument(tree.PathOf("*.txt"))};
   const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, platform::FileType::Pipe);
   for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
@@ -152,13 +154,17 @@ TEST(ParallelFilesTest, NoWorkerStarts) {
 TEST(ParallelFilesTest, AnErrorInAnySlotEndsTheRunAsOneFileAfterAnother) {
   testing::TempDirectory tree;
   std::string large;
-  for (int line = 0; large.size() < (6 << 10); ++line) large += "a line of a large file " + std::to_string(line) + "\n";
+  for (int line = 0; large.size() < (6 << 10); ++line)
+    large += "a line of a large file " + std::to_string(line) + "\n";
   std::string malformedLarge = large;
   malformedLarge[4 << 10] = '\xFF';
   const Text largeUnits(large.begin(), large.end());
-  const std::string utf16 = tree.Write("utf16.txt", testing::Utf16File(largeUnits, testing::ByteOrder::LittleEndian));
+  const std::string utf16 =
+      tree.Write("utf16.txt", testing::Utf16File(largeUnits, testing::ByteOrder::LittleEndian));
   const std::string errors[] = {
-      tree.Write("marked.txt", "\xEF\xBB\xBF" "a line\n\xFF bad\n"),
+      tree.Write("marked.txt",
+                 "\xEF\xBB\xBF"
+                 "a line\n\xFF bad\n"),
       tree.Write("marked-pieces.txt", "\xEF\xBB\xBF" + malformedLarge),
       tree.Write("marked-sound.txt", "\xEF\xBB\xBF" + large),
       tree.PathOf("missing.txt"),
@@ -166,7 +172,8 @@ TEST(ParallelFilesTest, AnErrorInAnySlotEndsTheRunAsOneFileAfterAnother) {
   std::error_code ignored;
   std::filesystem::create_symlink(tree.PathOf("nothing"), errors[3], ignored);
   std::vector<std::string> small;
-  for (int f = 0; f < 20; ++f) small.push_back(tree.Write("s" + std::to_string(f) + ".txt", "line " + std::to_string(f) + "\n"));
+  for (int f = 0; f < 20; ++f)
+    small.push_back(tree.Write("s" + std::to_string(f) + ".txt", "line " + std::to_string(f) + "\n"));
   for (const std::string& error : errors) {
     for (const std::size_t position : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}}) {
       for (const char* pattern : {"line", "("}) {
@@ -178,10 +185,12 @@ TEST(ParallelFilesTest, AnErrorInAnySlotEndsTheRunAsOneFileAfterAnother) {
              {platform::FileType::Disk, platform::FileType::Pipe, platform::FileType::Char}) {
           const testing::InProcessOutcome expected = RunOneAfterAnother(arguments, output);
           for (const unsigned workers : {2U, 3U}) {
-            const testing::InProcessOutcome outcome = testing::RunInProcess(
-                {.arguments = arguments, .outputType = output, .bounds = {.workers = workers, .pieceSize = 1 << 10}});
-            const std::string where = error + " at " + std::to_string(position) + ", pattern " + pattern + ", " +
-                                      std::to_string(workers) + " workers";
+            const testing::InProcessOutcome outcome =
+                testing::RunInProcess({.arguments = arguments,
+                                       .outputType = output,
+                                       .bounds = {.workers = workers, .pieceSize = 1 << 10}});
+            const std::string where = error + " at " + std::to_string(position) + ", pattern " + pattern +
+                                      ", " + std::to_string(workers) + " workers";
             ASSERT_EQ(outcome.output, expected.output) << where;
             ASSERT_EQ(outcome.status, expected.status) << where;
             ASSERT_EQ(outcome.report.empty(), expected.report.empty()) << where;
@@ -208,17 +217,21 @@ TEST(ParallelFilesTest, AFailedWriteAtAConsoleEndsTheRunAtItsLine) {
     for (const int failing : {1, 2, 7, 400, 2000}) {
       reference::ReferenceSearch reference;
       const testing::InProcessOutcome expected = testing::RunInProcess(
-          {.arguments = arguments, .outputType = platform::FileType::Char, .failingWrite = failing}, &reference);
-      const testing::InProcessOutcome outcome = testing::RunInProcess(
-          {.arguments = arguments, .outputType = platform::FileType::Char, .failingWrite = failing,
-           .bounds = {.workers = 3, .pieceSize = 1 << 10}});
+          {.arguments = arguments, .outputType = platform::FileType::Char, .failingWrite = failing},
+          &reference);
+      const testing::InProcessOutcome outcome =
+          testing::RunInProcess({.arguments = arguments,
+                                 .outputType = platform::FileType::Char,
+                                 .failingWrite = failing,
+                                 .bounds = {.workers = 3, .pieceSize = 1 << 10}});
       const std::string where = std::string(option) + ", write " + std::to_string(failing) + " fails";
       EXPECT_EQ(outcome.writes, expected.writes) << where;
       EXPECT_EQ(outcome.output, expected.output) << where;
       // The report's kind and message; the place that raised it differs.
       const auto without_place = [](const std::string& report) {
         const std::size_t place = report.find(" in module");
-        return place == std::string::npos ? report : report.substr(0, place) + report.substr(report.find("\r\n"));
+        return place == std::string::npos ? report
+                                          : report.substr(0, place) + report.substr(report.find("\r\n"));
       };
       EXPECT_EQ(without_place(outcome.report), without_place(expected.report)) << where;
       EXPECT_EQ(outcome.status, expected.status) << where;
@@ -244,7 +257,9 @@ TEST(ParallelFilesTest, AnErrorEndsTheRunWithoutWaitingForABusyWorker) {
   ASSERT_EQ(expected.status, 1);
   const auto start = std::chrono::steady_clock::now();
   const testing::InProcessOutcome outcome =
-      testing::RunInProcess({.arguments = arguments, .outputType = platform::FileType::Disk, .blockSize = 8 << 10,
+      testing::RunInProcess({.arguments = arguments,
+                             .outputType = platform::FileType::Disk,
+                             .blockSize = 8 << 10,
                              .bounds = {.workers = 3, .pieceSize = std::uint64_t{1} << 30}});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.output, expected.output);

@@ -36,27 +36,17 @@ Text Groups(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PatternMatcherTest,
-    ::testing::Values(
-        MatchCase{u"a", u"banana", 3},
-        MatchCase{u"x*", u"axxbx", 2},
-        MatchCase{u"x*", u"abc", 0},
-        MatchCase{u"^", u"abc", 0},
-        MatchCase{u"^$", u"", 0},
-        MatchCase{u"a.b", u"a\fb", 0},
-        MatchCase{u"a.b", u"a\u2028b", 0},
-        MatchCase{u"a.b", u"a\U0001F600b", 1},
-        MatchCase{u"c$", u"abc\f", 1},
-        MatchCase{u"c$", u"abc\u0085", 1},
-        MatchCase{u"c$", u"abc\fx", 0},
-        MatchCase{u"\\w", u"\u00E9", 0},
-        MatchCase{u"\\d", u"\u0663", 0},
-        MatchCase{u"[[:alpha:]]", u"\u00E9", 0},
-        MatchCase{u"(?i)abc", u"xABCx", 1},
-        MatchCase{u"abc", u"xABCx", 0},
-        MatchCase{u"(?<=a)b", u"ab ab", 2},
-        MatchCase{u"a(?=b\\K)", u"ab", 1},  // a match that ends before it starts
-        MatchCase{u"x", Text{u'x', char16_t(0xD800)}, 0},  // ill-formed UTF-16 line
-        MatchCase{u"(a+)+$", Text(40, u'a') + u"b", 0}),
+    ::testing::Values(MatchCase{u"a", u"banana", 3}, MatchCase{u"x*", u"axxbx", 2},
+                      MatchCase{u"x*", u"abc", 0}, MatchCase{u"^", u"abc", 0}, MatchCase{u"^$", u"", 0},
+                      MatchCase{u"a.b", u"a\fb", 0}, MatchCase{u"a.b", u"a\u2028b", 0},
+                      MatchCase{u"a.b", u"a\U0001F600b", 1}, MatchCase{u"c$", u"abc\f", 1},
+                      MatchCase{u"c$", u"abc\u0085", 1}, MatchCase{u"c$", u"abc\fx", 0},
+                      MatchCase{u"\\w", u"\u00E9", 0}, MatchCase{u"\\d", u"\u0663", 0},
+                      MatchCase{u"[[:alpha:]]", u"\u00E9", 0}, MatchCase{u"(?i)abc", u"xABCx", 1},
+                      MatchCase{u"abc", u"xABCx", 0}, MatchCase{u"(?<=a)b", u"ab ab", 2},
+                      MatchCase{u"a(?=b\\K)", u"ab", 1},                 // a match that ends before it starts
+                      MatchCase{u"x", Text{u'x', char16_t(0xD800)}, 0},  // ill-formed UTF-16 line
+                      MatchCase{u"(a+)+$", Text(40, u'a') + u"b", 0}),
     [](const ::testing::TestParamInfo<MatchCase>& param) {
       const MatchCase& c = param.param;
       return tarnwick::testing::CaseName({c.pattern, c.line});
@@ -134,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{u"", u"A regular expression specified in RegEx is required"},
         RejectCase{u"a(b", u"Error in regular expression at offset 3: missing )"},
         RejectCase{u"*", u"Error in regular expression at offset 0: nothing to repeat"},
-        RejectCase{u"[a", u"Error in regular expression at offset 2: missing terminating ] for character class"},
+        RejectCase{u"[a",
+                   u"Error in regular expression at offset 2: missing terminating ] for character class"},
         RejectCase{u"a\xDC80", u"Error in regular expression at offset 1: invalid UTF-16 string"}),
     [](const ::testing::TestParamInfo<RejectCase>& param) {
       const RejectCase& c = param.param;

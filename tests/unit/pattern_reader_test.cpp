@@ -107,7 +107,9 @@ TEST(ReadClassTest, Table) {
       {"[\\c]]", 5, "\x1D"},
       {"[\\b\\t]", 6, "\b\t"},
       {"[\\x41-\\x{43}]", 13, "ABC"},
-      {"[\\101\\18]", 9, "\x01" "8A"},
+      {"[\\101\\18]", 9,
+       "\x01"
+       "8A"},
       {"[\\Ag]", 5, "Ag"},
       {"[[:a]|b:]]", 5, ":[a"},
       {"[[:alpha:]x]", 12, nullptr},
@@ -144,15 +146,120 @@ TEST(ReadClassTest, Table) {
 
 // Pieces of class bodies: every form the class syntax has.
 const std::vector<std::string> kClassPieces = {
-    "a", "z", "A", "0", "9", "-", "]", "^", "[", ":", ".", "=", "|", "(", ")", "\\", "/", "+", "*", " ",
-    "\\]", "\\\\", "\\-", "\\^", "\\[", "\\/", "\\+", "\\.", "\\|", "\\ ", "\\b", "\\t", "\\n", "\\r", "\\f",
-    "\\a", "\\e", "\\x41", "\\x4", "\\x{5d}", "\\x{e9}", "\\x{1F600}", "\\x{}", "\\x{zz}", "\\101", "\\0",
-    "\\08", "\\8", "\\9", "\\377", "\\o{101}", "\\o{}", "\\cA", "\\c]", "\\c-", "\\c", "\\d", "\\D", "\\w",
-    "\\W", "\\s", "\\S", "\\h", "\\H", "\\v", "\\V", "\\R", "\\X", "\\N", "\\pL", "\\p{Lu}", "\\P{L}",
-    "\\p{^N}", "\\Q", "\\E", "\\Qa]\\E", "\\Q\\E", "\\A", "\\z", "\\g", "\\k", "\\i", "\\m", "\\u", "\\L",
-    "[:alpha:]", "[:^digit:]", "[:digit:]", "[:foo:]", "[:a", "[.a.]", "[=a=]", "[:", ":]", "é", "€",
-    "\xF0\x9F\x98\x80", "\\é", "a-z", "+-\\/", "%--", "--/", "\\+-\\/", "W-\\]", "a-\\x7f", "\\x00-\\x1f",
-    "~-\\x{ff}", " -~", "\\d-z", "a-\\d", "a-[:digit:]", "A-[", "z-a", "\\b-\\t",
+    "a",
+    "z",
+    "A",
+    "0",
+    "9",
+    "-",
+    "]",
+    "^",
+    "[",
+    ":",
+    ".",
+    "=",
+    "|",
+    "(",
+    ")",
+    "\\",
+    "/",
+    "+",
+    "*",
+    " ",
+    "\\]",
+    "\\\\",
+    "\\-",
+    "\\^",
+    "\\[",
+    "\\/",
+    "\\+",
+    "\\.",
+    "\\|",
+    "\\ ",
+    "\\b",
+    "\\t",
+    "\\n",
+    "\\r",
+    "\\f",
+    "\\a",
+    "\\e",
+    "\\x41",
+    "\\x4",
+    "\\x{5d}",
+    "\\x{e9}",
+    "\\x{1F600}",
+    "\\x{}",
+    "\\x{zz}",
+    "\\101",
+    "\\0",
+    "\\08",
+    "\\8",
+    "\\9",
+    "\\377",
+    "\\o{101}",
+    "\\o{}",
+    "\\cA",
+    "\\c]",
+    "\\c-",
+    "\\c",
+    "\\d",
+    "\\D",
+    "\\w",
+    "\\W",
+    "\\s",
+    "\\S",
+    "\\h",
+    "\\H",
+    "\\v",
+    "\\V",
+    "\\R",
+    "\\X",
+    "\\N",
+    "\\pL",
+    "\\p{Lu}",
+    "\\P{L}",
+    "\\p{^N}",
+    "\\Q",
+    "\\E",
+    "\\Qa]\\E",
+    "\\Q\\E",
+    "\\A",
+    "\\z",
+    "\\g",
+    "\\k",
+    "\\i",
+    "\\m",
+    "\\u",
+    "\\L",
+    "[:alpha:]",
+    "[:^digit:]",
+    "[:digit:]",
+    "[:foo:]",
+    "[:a",
+    "[.a.]",
+    "[=a=]",
+    "[:",
+    ":]",
+    "é",
+    "€",
+    "\xF0\x9F\x98\x80",
+    "\\é",
+    "a-z",
+    "+-\\/",
+    "%--",
+    "--/",
+    "\\+-\\/",
+    "W-\\]",
+    "a-\\x7f",
+    "\\x00-\\x1f",
+    "~-\\x{ff}",
+    " -~",
+    "\\d-z",
+    "a-\\d",
+    "a-[:digit:]",
+    "A-[",
+    "z-a",
+    "\\b-\\t",
 };
 
 TEST(ReadClassTest, RandomClassesReadAsTheEngineReadsThem) {
@@ -175,10 +282,11 @@ TEST(ReadEscapeTest, ExtentOutsideAClass) {
     const char* pattern;
     std::size_t end;  // 0: refused
   } cases[] = {
-      {"\\.", 2}, {"\\d", 2}, {"\\x41b", 4}, {"\\x{41}b", 6}, {"\\x{4g}", 0}, {"\\o{7}", 5}, {"\\o7", 0},
-      {"\\12345x", 6}, {"\\0123", 4}, {"\\c)x", 3}, {"\\c", 0}, {"\\pLx", 3}, {"\\p{Lu}x", 6},
-      {"\\g{-1}x", 6}, {"\\g<n>x", 5}, {"\\g-2x", 4}, {"\\gx", 0}, {"\\k<n>x", 5}, {"\\kx", 0},
-      {"\\N<|x>", 2}, {"\\N{2}", 2}, {"\\Q", 0}, {"\\E", 0}, {"\\u0041", 0}, {"\\", 0},
+      {"\\.", 2},    {"\\d", 2},   {"\\x41b", 4},   {"\\x{41}b", 6}, {"\\x{4g}", 0},
+      {"\\o{7}", 5}, {"\\o7", 0},  {"\\12345x", 6}, {"\\0123", 4},   {"\\c)x", 3},
+      {"\\c", 0},    {"\\pLx", 3}, {"\\p{Lu}x", 6}, {"\\g{-1}x", 6}, {"\\g<n>x", 5},
+      {"\\g-2x", 4}, {"\\gx", 0},  {"\\k<n>x", 5},  {"\\kx", 0},     {"\\N<|x>", 2},
+      {"\\N{2}", 2}, {"\\Q", 0},   {"\\E", 0},      {"\\u0041", 0},  {"\\", 0},
   };
   for (const auto& c : cases) {
     const std::optional<Escape> escape = ReadEscape(Utf16(c.pattern), 0, false);
@@ -256,7 +364,8 @@ TEST(ReadPatternTest, RandomPatternsReadAsTheEngineReadsThem) {
   std::mt19937 random(17);
   int certain = 0;
   for (int round = 0; round < 60000; ++round) {
-    const std::string utf8 = round % 2 == 0 ? testing::RandomGrammarPattern(random) : testing::RandomPattern(random);
+    const std::string utf8 = round % 2 == 0 ? testing::RandomGrammarPattern(random)
+                                            : testing::RandomPattern(random);
     const Text pattern = Utf16(utf8);
     const PatternTokens read = ReadPattern(pattern);
     std::size_t at = 0;
@@ -268,8 +377,8 @@ TEST(ReadPatternTest, RandomPatternsReadAsTheEngineReadsThem) {
     ASSERT_EQ(at, pattern.substr(0, pattern.find(u'\0')).size()) << utf8;
     const char* message = nullptr;
     int offset = 0;
-    pcre16* code = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern.c_str()), PCRE_UTF16 | PCRE_NEWLINE_ANY,
-                                  &message, &offset, nullptr);
+    pcre16* code = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(pattern.c_str()),
+                                  PCRE_UTF16 | PCRE_NEWLINE_ANY, &message, &offset, nullptr);
     if (code == nullptr || !read.Certain()) {
       pcre16_free(code);
       continue;

@@ -72,7 +72,8 @@ ScriptedStream RandomScript(std::mt19937& random) {
     if (random() % 6 != 0) {
       const std::size_t size = 1 + random() % 20;
       // Mostly plain bytes, so that a 0x1A at a line start leaves some input.
-      for (std::size_t k = 0; k < size; ++k) bytes.push_back(random() % 3 != 0 ? 'x' : kBytes[random() % sizeof kBytes]);
+      for (std::size_t k = 0; k < size; ++k)
+        bytes.push_back(random() % 3 != 0 ? 'x' : kBytes[random() % sizeof kBytes]);
     }
     stream.reads.push_back({bytes});
   }
@@ -169,7 +170,8 @@ TEST(ReadAheadStdinSourceTest, HandsOutputOverBeforeWaitingForTheReadingThread) 
   int handedOver = 0;
   {
     // Let a read go only once the output has been handed over.
-    ReadAheadStdinSource reader(stream, 16, 2, [&] { stream.Release(++handedOver); }, threads.Start());
+    ReadAheadStdinSource reader(
+        stream, 16, 2, [&] { stream.Release(++handedOver); }, threads.Start());
     ASSERT_TRUE(reader.Started());
     EXPECT_EQ(ReadToEnd(reader, [] { return std::size_t{16}; }).bytes, "one\ntwo\n");
   }
@@ -191,8 +193,8 @@ TEST(ReadAheadStdinSourceTest, ARunOutOfMemoryInTheReadingThreadComesAfterTheByt
 }
 
 TEST(ReadAheadStdinSourceTest, WhereNoThreadStartsNothingIsRead) {
-  const ThreadStart starts[] = {
-      FailToStart, [](std::function<void()>) -> std::thread { throw std::bad_alloc(); }};
+  const ThreadStart starts[] = {FailToStart,
+                                [](std::function<void()>) -> std::thread { throw std::bad_alloc(); }};
   for (const ThreadStart& start : starts) {
     ScriptedStream stream;
     stream.reads.push_back({"line\n"});
@@ -239,13 +241,17 @@ TEST(ReadAheadStdinSourceTest, ASearchEndedEarlyNeitherWaitsForAReadNorReadsOn) 
 // output, the error and the exit status of the run with one.
 TEST(ReadAheadStdinSourceTest, ARunWithoutTheThreadWritesWhatARunWithItWrites) {
   const std::vector<std::vector<ScriptedStream::ReadStep>> inputs = {
-      {{"alpha\r\nbeta\n"}, {"gamma\x1A" "delta\n\x1A" "after\n"}},
+      {{"alpha\r\nbeta\n"},
+       {"gamma\x1A"
+        "delta\n\x1A"
+        "after\n"}},
       {{"one\ntwo"}, {"", platform::error_code::kAccessDenied}, {"three\n"}},
       {{std::string(300000, 'a') + "\nb\n"}},
   };
   for (const auto& reads : inputs) {
     for (const char* option : {"-v", "-c", "-l"}) {
-      testing::InProcessRun run{.arguments = {testing::Argument(option), testing::Argument("a")}, .reads = reads};
+      testing::InProcessRun run{.arguments = {testing::Argument(option), testing::Argument("a")},
+                                .reads = reads};
       const testing::InProcessOutcome threaded = testing::RunInProcess(run);
       run.readerFailsToStart = true;
       const testing::InProcessOutcome alone = testing::RunInProcess(run);

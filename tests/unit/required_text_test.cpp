@@ -138,11 +138,39 @@ TEST(RequiredTextTest, OccursInEveryMatchOfRandomPatterns) {
 // Patterns whose text names what they require plainly, and patterns where
 // a reading that missed what changes their meaning would require too much.
 const char16_t* const kPatterns[] = {
-    u"error", u"[a-z]+_t \\*[a-z]", u"TODO|FIXME", u"ab?cd", u"abc*", u"ab+c", u"ab{0,3}cde", u"ab{2}c",
-    u"a{,2}", u"x(yz)*w", u"foo(?!bar)", u"[(]abc[)]de", u"[[:alpha:]]xyz[]a]w", u"\\x41BC", u"\\p{Lu}x\\pLyy",
-    u"\\.\\*\\\\", u"caf\u00E9s", u"\\b[0-9]{4,}\\b", u"\\d\\d+[0-9]", u"x[a-c]{2}", u"\\s\\s", u"(?i)abc",
-    u"ab(?i)c", u"(?x) a b", u"\\Qa.b\\E", u"abc;\\E*x", u"a|", u"x*", u"\\d?\\d*", u"[\u00E90-9]{5}",
-    u"\\d{3}|x", u"abc\\Kdef", u"(?<=abc)def",
+    u"error",
+    u"[a-z]+_t \\*[a-z]",
+    u"TODO|FIXME",
+    u"ab?cd",
+    u"abc*",
+    u"ab+c",
+    u"ab{0,3}cde",
+    u"ab{2}c",
+    u"a{,2}",
+    u"x(yz)*w",
+    u"foo(?!bar)",
+    u"[(]abc[)]de",
+    u"[[:alpha:]]xyz[]a]w",
+    u"\\x41BC",
+    u"\\p{Lu}x\\pLyy",
+    u"\\.\\*\\\\",
+    u"caf\u00E9s",
+    u"\\b[0-9]{4,}\\b",
+    u"\\d\\d+[0-9]",
+    u"x[a-c]{2}",
+    u"\\s\\s",
+    u"(?i)abc",
+    u"ab(?i)c",
+    u"(?x) a b",
+    u"\\Qa.b\\E",
+    u"abc;\\E*x",
+    u"a|",
+    u"x*",
+    u"\\d?\\d*",
+    u"[\u00E90-9]{5}",
+    u"\\d{3}|x",
+    u"abc\\Kdef",
+    u"(?<=abc)def",
 };
 
 TEST(RequiredTextTest, OccursInEveryMatchOfTheTable) {
@@ -179,7 +207,8 @@ TEST(RequiredTextTest, OnlyPlainTextIsAPatternThatIsItsLiteral) {
   for (const char16_t* pattern : {u"const", u"a b-c_d: 'x' <y> = z#]}", u"-->"}) {
     EXPECT_TRUE(RequiredInEveryMatch(pattern, false).patternIsLiteral) << Shown(pattern);
   }
-  for (const char16_t* pattern : {u"con.st", u"const$", u"\\.const", u"const?", u"a|b", u"(const)", u"x{2}y"}) {
+  for (const char16_t* pattern :
+       {u"con.st", u"const$", u"\\.const", u"const?", u"a|b", u"(const)", u"x{2}y"}) {
     EXPECT_FALSE(RequiredInEveryMatch(pattern, false).patternIsLiteral) << Shown(pattern);
   }
 }

@@ -88,8 +88,7 @@ std::string Filtered(Way way, const std::vector<std::string>& options, const std
         break;
       case Way::TextBlock: filter.CheckLines(TextView(text), utf16); break;
       case Way::Utf8Lines:
-        ForEachLine(std::string_view(block),
-                    [&](std::string_view line) { return oneLine(line, utf8); });
+        ForEachLine(std::string_view(block), [&](std::string_view line) { return oneLine(line, utf8); });
         break;
       case Way::TextLines:
       case Way::DoubleByteTextLines:
@@ -135,8 +134,8 @@ Outcome RunBy(SearchMethod& method, const testing::InProcessRun& run) {
   return {outcome.status, outcome.output};
 }
 
-const std::vector<std::vector<std::string>> kLongLineOptions = {{},     {"-v"}, {"-c"}, {"-v", "-c"},
-                                                                {"-l"}, {"-i", "-v"}};
+const std::vector<std::vector<std::string>> kLongLineOptions = {{},           {"-v"}, {"-c"},
+                                                                {"-v", "-c"}, {"-l"}, {"-i", "-v"}};
 const char* const kLongLinePatterns[] = {"zqx", "z.x", "\\d{4}", "\xE2\x82\xAC", ".\\b"};
 
 // Lines longer than the block, with short lines around them, in every form a
@@ -161,10 +160,16 @@ TEST(SearcherTest, LinesLongerThanABlockReportAsTheWholeLine) {
   text += Text(u"ZQX \U0001F600 ends cut ") + Text(1, char16_t(0xD83D));
   const std::string little = testing::Utf16File(text, testing::ByteOrder::LittleEndian);
   const std::string big = testing::Utf16File(text, testing::ByteOrder::BigEndian);
-  const std::string wellFormed = "\xEF\xBB\xBF" "caf\xC3\xA9 zqx 1234 \xE2\x82\xAC\r\n" + std::string(40, 'z') + "x\n";
+  const std::string wellFormed =
+      "\xEF\xBB\xBF"
+      "caf\xC3\xA9 zqx 1234 \xE2\x82\xAC\r\n" +
+      std::string(40, 'z') + "x\n";
   testing::TempDirectory tree;
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"plain", utf8}, {"little", little}, {"big", big}, {"marked", wellFormed}, {"malformed", "\xEF\xBB\xBF" + utf8}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"plain", utf8},
+                                                                  {"little", little},
+                                                                  {"big", big},
+                                                                  {"marked", wellFormed},
+                                                                  {"malformed", "\xEF\xBB\xBF" + utf8}};
   for (const auto& [name, bytes] : files) tree.Write(name, bytes);
 
   for (const std::vector<std::string>& options : kLongLineOptions) {
@@ -183,7 +188,8 @@ TEST(SearcherTest, LinesLongerThanABlockReportAsTheWholeLine) {
           StreamingSearch search(blockSize);
           EXPECT_EQ(RunBy(search, run), expected)
               << "pattern " << pattern << ", blocks of " << blockSize << ", "
-              << (run.reads.empty() ? "file " + ::testing::PrintToString(run.arguments.back()) : "standard input");
+              << (run.reads.empty() ? "file " + ::testing::PrintToString(run.arguments.back())
+                                    : "standard input");
         }
       }
     }

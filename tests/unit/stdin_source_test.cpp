@@ -68,29 +68,29 @@ TEST_P(StdinLinesTest, SameLinesWhateverTheReadSizes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StdinLinesTest,
-    ::testing::Values(
-        LineCase{"", {}},
-        LineCase{"a\r\nb\r\n", {u"a", u"b"}},
-        LineCase{"a\nb", {u"a", u"b"}},
-        LineCase{"a\rb\n", {u"ab"}},
-        LineCase{"a\r\r\n", {u"a"}},
-        LineCase{"\r\n\r\n", {u"", u""}},
-        LineCase{"ab\x1A" "cd\r\n", {u"ab", u"cd"}},
-        LineCase{"\r\n\x1A" "cd\r\n", {u""}},
-        LineCase{"ab\r\x1A" "cd", {u"ab", u"cd"}},
-        LineCase{"ab\r", {u"ab"}},
-        LineCase{"\r", {u""}},
-        LineCase{"a\n\r\r", {u"a", u""}},
-        LineCase{"a\n\r\x1A\x1A" "b", {u"a", u""}},
-        LineCase{"a\r", {u"a"}},
-        LineCase{"\x1A", {}},
-        LineCase{"a\n\n", {u"a", u""}},
-        LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
-        LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}},
-        // ASCII only: the expected lines hold for every input code page
-        // (DecodedInTheSystemCodePage covers the others).
-        LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\nez\r\x1A",
-                 {Text(250, u'x') + Text(250, u'y'), u"ez"}}),
+    ::testing::Values(LineCase{"", {}}, LineCase{"a\r\nb\r\n", {u"a", u"b"}}, LineCase{"a\nb", {u"a", u"b"}},
+                      LineCase{"a\rb\n", {u"ab"}}, LineCase{"a\r\r\n", {u"a"}},
+                      LineCase{"\r\n\r\n", {u"", u""}},
+                      LineCase{"ab\x1A"
+                               "cd\r\n",
+                               {u"ab", u"cd"}},
+                      LineCase{"\r\n\x1A"
+                               "cd\r\n",
+                               {u""}},
+                      LineCase{"ab\r\x1A"
+                               "cd",
+                               {u"ab", u"cd"}},
+                      LineCase{"ab\r", {u"ab"}}, LineCase{"\r", {u""}}, LineCase{"a\n\r\r", {u"a", u""}},
+                      LineCase{"a\n\r\x1A\x1A"
+                               "b",
+                               {u"a", u""}},
+                      LineCase{"a\r", {u"a"}}, LineCase{"\x1A", {}}, LineCase{"a\n\n", {u"a", u""}},
+                      LineCase{std::string("n\0l\n", 4), {Text(u"n\0l", 3)}},
+                      LineCase{std::string(300, 'x') + "\n", {Text(300, u'x')}},
+                      // ASCII only: the expected lines hold for every input code page
+                      // (DecodedInTheSystemCodePage covers the others).
+                      LineCase{std::string(250, 'x') + "\r" + std::string(250, 'y') + "\r\nez\r\x1A",
+                               {Text(250, u'x') + Text(250, u'y'), u"ez"}}),
     [](const ::testing::TestParamInfo<LineCase>& param) {
       const LineCase& c = param.param;
       return tarnwick::testing::CaseName({c.input});
@@ -105,9 +105,10 @@ TEST(StdinSourceTest, DecodedInTheSystemCodePage) {
     Text inUtf8;
     Text in1252;
   };
-  for (const Case& c : {Case{"\xEF\xBB\xBFmark\n", u"\uFEFFmark", u"\u00EF\u00BB\u00BFmark"},
-                        Case{"caf\xC3\xA9 \xE2\x82\xAC\n", u"caf\u00E9 \u20AC", u"caf\u00C3\u00A9 \u00E2\u201A\u00AC"},
-                        Case{"bad \xC3( \xFF\n", u"bad \uFFFD( \uFFFD", u"bad \u00C3( \u00FF"}}) {
+  for (const Case& c :
+       {Case{"\xEF\xBB\xBFmark\n", u"\uFEFFmark", u"\u00EF\u00BB\u00BFmark"},
+        Case{"caf\xC3\xA9 \xE2\x82\xAC\n", u"caf\u00E9 \u20AC", u"caf\u00C3\u00A9 \u00E2\u201A\u00AC"},
+        Case{"bad \xC3( \xFF\n", u"bad \uFFFD( \uFFFD", u"bad \u00C3( \u00FF"}}) {
     for (std::size_t readSize : {1u, 2u, 100u}) {
       ScriptedStream stream = InReadsOf(c.input, readSize);
       StdinSource source(stream, nullptr);
@@ -143,7 +144,9 @@ TEST(StdinSourceTest, FailedReadRaises) {
 TEST(StdinSourceTest, SeekableInputIsLeftJustAfterTheEndingMark) {
   ScriptedStream stream;
   stream.type = platform::FileType::Disk;
-  stream.reads = {{"a\n\x1A" "rest"}};
+  stream.reads = {
+      {"a\n\x1A"
+       "rest"}};
   StdinSource source(stream, nullptr);
   EXPECT_EQ(ReadAll(source, 100), std::vector<Text>{u"a"});
   EXPECT_EQ(stream.seekedBack, 4u);

@@ -44,8 +44,8 @@ TEST(StdoutWriterTest, PiecesNumbersAndLineEnds) {
 }
 
 TEST(StdoutWriterTest, FilesAndPipesGetFullBlocksConsolesEveryLine) {
-  for (platform::FileType type : {platform::FileType::Pipe, platform::FileType::Disk,
-                                  platform::FileType::Char}) {
+  for (platform::FileType type :
+       {platform::FileType::Pipe, platform::FileType::Disk, platform::FileType::Char}) {
     ScriptedStream stream;
     stream.type = type;
     StdoutWriter writer(stream, 8);

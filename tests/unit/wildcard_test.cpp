@@ -22,20 +22,13 @@ TEST_P(WildcardTest, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WildcardTest,
-    ::testing::Values(WildcardCase{u"a.txt", u"*.txt", true},
-                      WildcardCase{u".txt", u"*.txt", true},
-                      WildcardCase{u".hidden", u"*", true},
-                      WildcardCase{u"a.TXT", u"*.txt", false},
-                      WildcardCase{u"a.txt.bak", u"*.txt", false},
-                      WildcardCase{u"ab", u"a?", true},
-                      WildcardCase{u"a", u"a?", false},
-                      WildcardCase{u"a\U0001F600", u"a?", true},
-                      WildcardCase{u"abcabc", u"*b*c", true},
-                      WildcardCase{u"abcab", u"*b*c", false},
-                      WildcardCase{u"x", u"***", true},
-                      WildcardCase{u"[a]", u"[a]", true},
-                      WildcardCase{u"a", u"[a]", false},
-                      WildcardCase{u"exact", u"exact", true},
+    ::testing::Values(WildcardCase{u"a.txt", u"*.txt", true}, WildcardCase{u".txt", u"*.txt", true},
+                      WildcardCase{u".hidden", u"*", true}, WildcardCase{u"a.TXT", u"*.txt", false},
+                      WildcardCase{u"a.txt.bak", u"*.txt", false}, WildcardCase{u"ab", u"a?", true},
+                      WildcardCase{u"a", u"a?", false}, WildcardCase{u"a\U0001F600", u"a?", true},
+                      WildcardCase{u"abcabc", u"*b*c", true}, WildcardCase{u"abcab", u"*b*c", false},
+                      WildcardCase{u"x", u"***", true}, WildcardCase{u"[a]", u"[a]", true},
+                      WildcardCase{u"a", u"[a]", false}, WildcardCase{u"exact", u"exact", true},
                       WildcardCase{u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*a*a*c", false}),
     [](const ::testing::TestParamInfo<WildcardCase>& param) {
       const WildcardCase& c = param.param;

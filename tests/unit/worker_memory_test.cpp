@@ -63,7 +63,8 @@ TEST(WorkerMemoryTest, RunGoesOnWithoutTheWorkersThatRunOut) {
   onTestThread = true;
   testing::TempDirectory tree;
   std::string large;
-  for (int line = 0; large.size() < (48 << 10); ++line) large += "line " + std::to_string(line) + " of many\n";
+  for (int line = 0; large.size() < (48 << 10); ++line)
+    large += "line " + std::to_string(line) + " of many\n";
   tree.Write("a.txt", large);
   for (int f = 0; f < 12; ++f) tree.Write("b" + std::to_string(f) + ".txt", "of one\nnone\n");
   tree.Write("c.txt", large);
@@ -84,13 +85,14 @@ TEST(WorkerMemoryTest, RunGoesOnWithoutTheWorkersThatRunOut) {
         allocationsLeft = left;
         const testing::InProcessOutcome outcome = testing::RunInProcess(
             {.arguments = arguments,
-             .bounds = {.workers = 3, .pieceSize = 128 << 10, .mostWaitingBytes = 256 << 10, .mostSlotsAhead = 4}});
+             .bounds = {
+                 .workers = 3, .pieceSize = 128 << 10, .mostWaitingBytes = 256 << 10, .mostSlotsAhead = 4}});
         allocationsLeft = -1;
         failingFromNowOn = false;
         // Not compared by gtest, whose diff of outputs this large needs
         // gigabytes: where they part, and what stands there.
-        const auto parted = std::mismatch(outcome.output.begin(), outcome.output.end(), expected.output.begin(),
-                                          expected.output.end());
+        const auto parted = std::mismatch(outcome.output.begin(), outcome.output.end(),
+                                          expected.output.begin(), expected.output.end());
         const std::size_t at = static_cast<std::size_t>(parted.first - outcome.output.begin());
         ASSERT_TRUE(outcome.output == expected.output)
             << option << ", failing after " << left << (once ? " once" : "") << ": " << outcome.output.size()

@@ -24,9 +24,7 @@ Text MultiByteToWideChar(CodePage codePage, std::string_view bytes) {
   return text;
 }
 
-void AppendWideAsMultiByte(CodePage, TextView text, std::string& bytes) {
-  utf8::Encode(text, bytes);
-}
+void AppendWideAsMultiByte(CodePage, TextView text, std::string& bytes) { utf8::Encode(text, bytes); }
 
 std::string WideCharToMultiByte(CodePage codePage, TextView text) {
   std::string bytes;

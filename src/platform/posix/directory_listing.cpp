@@ -70,10 +70,8 @@ DirectoryListing::~DirectoryListing() = default;
 bool DirectoryListing::FindFirst(TextView filePattern, FindData& entry) {
   state_.reset();
   const std::size_t slash = filePattern.rfind(u'/');
-  const TextView directoryPart =
-      slash == TextView::npos ? TextView() : filePattern.substr(0, slash + 1);
-  const TextView namePart =
-      slash == TextView::npos ? filePattern : filePattern.substr(slash + 1);
+  const TextView directoryPart = slash == TextView::npos ? TextView() : filePattern.substr(0, slash + 1);
+  const TextView namePart = slash == TextView::npos ? filePattern : filePattern.substr(slash + 1);
   if (namePart.empty()) return false;
 
   std::string directoryBytes = ".";

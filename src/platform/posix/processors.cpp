@@ -52,7 +52,8 @@ template <typename Read>
 std::optional<unsigned> LowestQuota(const std::string& mount, std::string path, Read read) {
   std::optional<unsigned> lowest;
   for (;;) {
-    if (const std::optional<unsigned> cpus = read(mount + path)) lowest = std::min(lowest.value_or(*cpus), *cpus);
+    if (const std::optional<unsigned> cpus = read(mount + path))
+      lowest = std::min(lowest.value_or(*cpus), *cpus);
     if (path.empty() || path == "/") break;
     const std::size_t slash = path.rfind('/');
     path = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -113,7 +114,8 @@ std::optional<unsigned> ControlGroupCpus() {
     bool cpu = false;
     while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
     if (!cpu) continue;
-    for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"}) {
+    for (const char* mount :
+         {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"}) {
       lower(LowestQuota(mount, path, CfsQuota));
     }
   }

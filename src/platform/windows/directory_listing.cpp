@@ -24,7 +24,7 @@ void Take(const WIN32_FIND_DATAW& data, FindData& entry) {
   // A reparse point (a symbolic link, a junction, a mount point) may stand
   // for anything; every other entry that is no directory is a file on disk.
   entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Unknown
-                                                                            : EntryKind::RegularFile;
+                                                                           : EntryKind::RegularFile;
 }
 
 }  // namespace

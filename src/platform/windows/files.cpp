@@ -82,9 +82,10 @@ FileOpening FileOpening::Open(TextView name) {
   // The size of a file on disk, as the POSIX backend learns it from fstat;
   // devices and pipes have none.
   LARGE_INTEGER size;
-  const bool onDisk = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) && size.QuadPart >= 0;
-  result.file = ReadOnlyFile(windows::AsInteger(handle), onDisk ? static_cast<std::uint64_t>(size.QuadPart)
-                                                                : ReadOnlyFile::kUnknownSize);
+  const bool onDisk = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) &&
+                      size.QuadPart >= 0;
+  result.file = ReadOnlyFile(windows::AsInteger(handle),
+                             onDisk ? static_cast<std::uint64_t>(size.QuadPart) : ReadOnlyFile::kUnknownSize);
   return result;
 }
 

@@ -64,8 +64,8 @@ bool LargeStackThread::Start(std::function<void()> body, std::size_t stackSize) 
     state_.reset();
     return false;
   }
-  state_->thread =
-      ::CreateThread(nullptr, stackSize, State::Run, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  state_->thread = ::CreateThread(nullptr, stackSize, State::Run, state_.get(),
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (state_->thread != nullptr) return true;
   state_.reset();
   return false;

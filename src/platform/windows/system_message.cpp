@@ -8,10 +8,9 @@ Text SystemMessage(DWORD error) {
   // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a
   // pointer to memory that the system allocated; language 0 picks the user's
   // language.
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY |
-          FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                          FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   Text text;
   if (length > 0 && buffer != nullptr) text = FromWide(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
