@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -442,19 +443,28 @@ class ParallelFiles::SlotList {
     return std::find_if(slots.begin(), slots.end(), [&](const Slot& each) { return &each == &slot; });
   }
 
-  // What the states promise, looked at under the mutex in a debug build.
+  // What the states promise, looked at under the mutex in a debug build
+  // and in the sanitizer builds.
   void CheckInvariant() const {
-#ifndef NDEBUG
+#if defined(TARNWICK_CHECK_INVARIANTS) || !defined(NDEBUG)
+    const auto expect = [](bool holds) {
+      if (!holds) std::abort();
+    };
+    // A run of many files is looked at in its tests of fewer: the look is
+    // of every slot, under the mutex.
+    constexpr std::size_t kMostLookedAt = 4096;
+    if (slots.size() > kMostLookedAt) return;
     std::size_t bytes = 0;
     bool front = true;
     for (const Slot& slot : slots) {
       bytes += slot.output.Size();
-      assert(front || slot.bytesTaken == 0);  // only the front's output is taken
-      assert(front || slot.state != Slot::State::Here);
-      assert(slot.check != Slot::Check::ByWorker || slot.state == Slot::State::Searching);
+      expect(front || slot.bytesTaken == 0);  // only the front's output is taken
+      expect(front || slot.state != Slot::State::Here);
+      expect(slot.check != Slot::Check::ByWorker || slot.state == Slot::State::Searching);
+      expect(!slot.waitsForRoom || slot.state == Slot::State::Searching);
       front = false;
     }
-    assert(bytes == waitingBytes);
+    expect(bytes == waitingBytes);
 #endif
   }
 };

@@ -3,12 +3,23 @@
 #include <algorithm>
 
 #include "driver/parallel_files.h"
+#include "platform/address_space.h"
 #include "sources/file_patterns.h"
 #include "sources/file_source.h"
 #include "sources/read_ahead_stdin_source.h"
 #include "sources/stdin_source.h"
 
 namespace tarnwick {
+
+namespace {
+
+// Under a limit on the address space, the threads that only make a run
+// faster (standard input read ahead, a long line looked through in ranges)
+// are not started: their stacks would take from the heap that the run may
+// need, and more room could then fail where less passes.
+bool RoomForHelpers() { return !platform::AddressSpaceLeft().has_value(); }
+
+}  // namespace
 
 void StreamingSearch::Begin(const RunRequest& request, Reporter& reporter, StdoutWriter& writer) {
   request_ = &request;
@@ -22,7 +33,7 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // after another does.
   if (bounds_.workers < 2 || writer_->OutputType() == platform::FileType::Unusable) {
     // One file after another: a long line may have every core.
-    searcher_->UseThreads(bounds_.workers);
+    searcher_->UseThreads(RoomForHelpers() ? bounds_.workers : 1);
     SearchMethod::SearchFiles(filePatterns);
     return;
   }
@@ -36,7 +47,7 @@ void StreamingSearch::SearchFiles(const std::vector<Text>& filePatterns) {
   // Several files are searched at once on every core: a long line of one
   // of them gets no more threads. One file is searched by the writing
   // thread, whose long line may have every core.
-  searcher_->UseThreads(fileNames.size() == 1 ? bounds_.workers : 1);
+  searcher_->UseThreads(fileNames.size() == 1 && RoomForHelpers() ? bounds_.workers : 1);
   // Files open ahead leave room for those that the run opens at their turn.
   constexpr std::size_t kOpenedAtTheirTurn = 4;
   ParallelBounds bounds = bounds_;
@@ -56,8 +67,9 @@ void StreamingSearch::SearchStdin(const RunStreams& streams) {
   platform::ByteStream& input = streams.input;
   StdoutWriter& writer = streams.writer;
   const auto handOver = [&writer] { writer.Flush(); };
-  searcher_->UseThreads(bounds_.workers);
-  if (input.Type() == platform::FileType::Pipe) {
+  const bool roomForHelpers = RoomForHelpers();
+  searcher_->UseThreads(roomForHelpers ? bounds_.workers : 1);
+  if (input.Type() == platform::FileType::Pipe && roomForHelpers) {
     ReadAheadStdinSource ahead(input, blockSize_, ReadAheadStdinSource::kBlocks, handOver,
                                streams.startReader, ReadAheadStdinSource::kWhenItPays);
     if (ahead.Started()) {
