@@ -351,10 +351,13 @@ class ParallelFiles::SlotList {
 
   // Cuts the open file of `slot` into pieces where it is large enough,
   // putting the pieces in the list right after it; nullptr where it is
-  // not cut. `heldOpen` counts the file against the files open ahead.
-  std::shared_ptr<const CutFile> Cut(Slot& slot, platform::ReadOnlyFile& file, std::shared_ptr<void> heldOpen) {
+  // not cut. What `holdOpen` gives counts the file, once cut, against the
+  // files open ahead for as long as a piece of it holds it.
+  template <typename HoldOpen>
+  std::shared_ptr<const CutFile> Cut(Slot& slot, platform::ReadOnlyFile& file, HoldOpen holdOpen) {
     std::shared_ptr<const CutFile> cut = CutFile::Cut(slot.name, file, bounds.pieceSize);
     if (!cut) return nullptr;
+    std::shared_ptr<void> heldOpen = holdOpen();
     const Slot::Check check = cut->MustBeChecked() ? Slot::Check::Needed : Slot::Check::None;
     // Made whole before they join the run, so that running out of memory
     // here leaves the run as it was: the file is then cut again.
@@ -535,11 +538,17 @@ class ParallelFiles::Worker {
     Slot* slot_ = nullptr;
   };
 
-  // Holds a place among the files open ahead for as long as it lives.
+  // Holds a place among the files open ahead for as long as it lives,
+  // unless it has handed the place on.
   struct FileHeldOpen {
     explicit FileHeldOpen(SlotList& slots) : list(slots) {}
-    ~FileHeldOpen() { list.filesOpenAhead.fetch_sub(1, std::memory_order_relaxed); }
+    ~FileHeldOpen() {
+      if (held) list.filesOpenAhead.fetch_sub(1, std::memory_order_relaxed);
+    }
+    FileHeldOpen(const FileHeldOpen&) = delete;
+    FileHeldOpen& operator=(const FileHeldOpen&) = delete;
     SlotList& list;
+    bool held = true;
   };
 
   Outcome SearchSlot(Slot& slot) {
@@ -555,7 +564,7 @@ class ParallelFiles::Worker {
       list_.filesOpenAhead.fetch_sub(1, std::memory_order_relaxed);
       return Outcome::LeftToItsTurn;
     }
-    std::shared_ptr<void> heldOpen = std::make_shared<FileHeldOpen>(list_);
+    FileHeldOpen heldOpen(list_);
     // Whatever kept it from being opened ahead (not plainly a regular file,
     // no descriptor left, a lease being broken) may be gone at its turn:
     // that gives the answer of one file after another.
@@ -565,7 +574,13 @@ class ParallelFiles::Worker {
     if (!opening)
       return slot.kind == platform::EntryKind::Unknown ? Outcome::WaitsOnOthers : Outcome::LeftToItsTurn;
     if (!list_.request.ListFileNames) {
-      if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening, std::move(heldOpen))) {
+      // A cut file is held open by its pieces: the place goes with them.
+      const auto holdOpen = [&] {
+        std::shared_ptr<void> place = std::make_shared<FileHeldOpen>(list_);
+        heldOpen.held = false;
+        return place;
+      };
+      if (const std::shared_ptr<const CutFile> cut = list_.Cut(slot, *opening, holdOpen)) {
         SearchPiece(slot, *cut);
         return Outcome::Searched;
       }
@@ -790,7 +805,8 @@ void ParallelFiles::SearchHere(Slot& slot, bool whole) {
   // Under -l a file is settled by its first qualifying line, and a pattern
   // that does not compile settles the run at its first line: neither is cut.
   if (!whole && !request_.ListFileNames && searcher_.PatternCompiles()) {
-    if (const std::shared_ptr<const CutFile> cut = slots_->Cut(slot, file, nullptr)) {
+    if (const std::shared_ptr<const CutFile> cut =
+            slots_->Cut(slot, file, [] { return std::shared_ptr<void>(); })) {
       StartWorkers();
       SearchHere(slot, true);
       return;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,47 +114,6 @@ OpenedPath OpenPath(const std::string& path, int flags, FileOpening& result) {
                                                      : ReadOnlyFile::kUnknownSize};
 }
 
-// The descriptor kept for the open at a file's turn. Files opened ahead must
-// never take the last descriptor that the process may have, which one file
-// after another would have for its file: a file is opened ahead only while
-// this one is held besides it, and an open at its turn that finds no
-// descriptor left gives it up and opens in its place. The mutex keeps both
-// from taking the freed number in between. Only runs that open ahead take
-// it.
-class DescriptorReserve {
- public:
-  // Holds the reserve (taking it again where an open at its turn gave it
-  // up) and calls `open` while it is held; false where it cannot be held.
-  template <typename Open>
-  bool WhileHeld(Open open) {
-    std::lock_guard lock(mutex_);
-    if (reserve_ < 0) reserve_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (reserve_ < 0) return false;
-    open();
-    return true;
-  }
-  // Gives the reserve up and calls `open` in its place; false where none is
-  // held.
-  template <typename Open>
-  bool InsteadOf(Open open) {
-    std::lock_guard lock(mutex_);
-    if (reserve_ < 0) return false;
-    close(reserve_);
-    reserve_ = -1;
-    open();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  int reserve_ = -1;
-};
-
-DescriptorReserve& Reserve() {
-  static DescriptorReserve reserve;
-  return reserve;
-}
-
 }  // namespace
 
 FileOpening FileOpening::Open(TextView name) {
@@ -163,14 +121,7 @@ FileOpening FileOpening::Open(TextView name) {
   utf8::Encode(name, path);
   FileOpening result;
   // A plain open, as any reader's: a named pipe waits here for its writer.
-  OpenedPath opened = OpenPath(path, 0, result);
-  if (opened.descriptor < 0 && result.error == error_code::kTooManyOpenFiles) {
-    // The files opened ahead hold the other descriptors: this one is ours.
-    Reserve().InsteadOf([&] {
-      result = FileOpening{};
-      opened = OpenPath(path, 0, result);
-    });
-  }
+  const OpenedPath opened = OpenPath(path, 0, result);
   if (opened.descriptor >= 0) result.file = ReadOnlyFile(opened.descriptor, opened.size);
   return result;
 }
@@ -191,9 +142,10 @@ std::optional<ReadOnlyFile> FileOpening::OpenAhead(TextView name, EntryKind kind
   // since the listing or the look: what opens then is closed again, having
   // waited for nothing. A file whose write lease is being broken fails here
   // (EWOULDBLOCK) rather than waiting, and so does every other open.
+  // The files opened ahead at once stay within what the descriptor limit
+  // leaves the open at a file's turn (the run bounds them).
   FileOpening result;
-  OpenedPath opened;
-  if (!Reserve().WhileHeld([&] { opened = OpenPath(path, O_NONBLOCK, result); })) return std::nullopt;
+  const OpenedPath opened = OpenPath(path, O_NONBLOCK, result);
   if (opened.descriptor < 0) return std::nullopt;
   ReadOnlyFile file(opened.descriptor, opened.size);
   if (opened.size == ReadOnlyFile::kUnknownSize) return std::nullopt;
