@@ -23,6 +23,9 @@
 // | who waits         | for                                  | made true and notified by           |
 // |-------------------|--------------------------------------|-------------------------------------|
 // | writing thread    | output of the front slot, or its end | the worker searching it (Searching) |
+// |                   | (where not a console, finished slots | or, for the end, the worker of a    |
+// |                   | a few together: WriterHasWork)       | slot after it; a worker that waits  |
+// |                   |                                      | for room                            |
 // | writing thread    | the check of a piece to end          | the worker checking it (ByWorker)   |
 // | worker            | a slot to take (idle)                | whoever cuts a file or gives a slot |
 // |                   |                                      | back, or moves the front on         |
