@@ -206,6 +206,7 @@ class ParallelFiles::SlotList {
   std::condition_variable writerWakes;
   std::condition_variable workToTake;
   std::condition_variable roomForOutput;
+  std::condition_variable frontRoom;  // the worker of the front slot, for its own output to go
   std::list<Slot> slots;
   std::list<Slot>::iterator untaken;  // where a worker's look for a slot to take starts
   std::size_t untakenAhead = 0;       // slots before it in the list
@@ -313,7 +314,9 @@ class ParallelFiles::SlotList {
         if (writerWaitsFor != nullptr) writerWakes.notify_one();
         ++waitingForRoom;
         slot.waitsForRoom = true;
-        roomForOutput.wait(lock);
+        // Each is woken for what it waits for alone: the others are not
+        // woken each time the front's output has gone.
+        (&slots.front() == &slot ? frontRoom : roomForOutput).wait(lock);
         slot.waitsForRoom = false;
         --waitingForRoom;
       }
@@ -438,6 +441,7 @@ class ParallelFiles::SlotList {
     }
     workToTake.notify_all();
     roomForOutput.notify_all();
+    frontRoom.notify_all();
   }
 
   // Where `slot` stands in the list; under the mutex. Only for a file that is
@@ -736,11 +740,14 @@ void ParallelFiles::WriteFront(Slot& slot) {
     std::string block = slot.output.TakeFront();
     slot.bytesTaken += block.size();
     list.waitingBytes -= block.size();
-    // Workers that wait for room are woken together once half of it is
-    // free, or when the front's own output is gone, not for every block.
-    const bool roomWaited = list.waitingForRoom > 0 &&
-                            (slot.output.empty() || list.waitingBytes <= list.bounds.mostWaitingBytes / 2);
+    // The worker of the front is woken when its own output is gone, the
+    // workers that wait for room together once half of it is free, not for
+    // every block.
+    const bool frontGone = slot.waitsForRoom && slot.output.empty();
+    const bool roomWaited = list.waitingForRoom > (slot.waitsForRoom ? 1U : 0U) &&
+                            list.waitingBytes <= list.bounds.mostWaitingBytes / 2;
     lock.unlock();
+    if (frontGone) list.frontRoom.notify_one();
     if (roomWaited) list.roomForOutput.notify_all();
     if (!begun) {
       reporter_.BeginSource(slot.name);
