@@ -29,8 +29,9 @@
 // | writing thread    | the check of a piece to end          | the worker checking it (ByWorker)   |
 // | worker            | a slot to take (idle)                | whoever cuts a file or gives a slot |
 // |                   |                                      | back, or moves the front on         |
-// | worker            | room for its output                  | the writing thread, as it takes     |
-// |                   |                                      | output or moves the front on        |
+// | worker            | room for its output (the worker of   | the writing thread, as it takes     |
+// |                   | the front: its own output gone, on a | output or moves the front on        |
+// |                   | condition of its own)                |                                     |
 //
 // A worker hands back its slot's result: its output blocks, how many lines
 // qualified, its error. The writing thread alone applies the rules that tie

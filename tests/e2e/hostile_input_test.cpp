@@ -29,22 +29,11 @@
 #include "support/in_process_run.h"
 #include "support/process_runner.h"
 #include "support/report_text.h"
+#include "support/sanitized.h"
 #include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const std::string kEncodingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page.";

@@ -28,22 +28,11 @@
 
 #include "support/process_runner.h"
 #include "support/report_text.h"
+#include "support/sanitized.h"
 #include "support/temp_tree.h"
 
 namespace tarnwick::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::function<void()> Limit(int resource, rlim_t value) {
   return [resource, value] {

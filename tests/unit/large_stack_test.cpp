@@ -14,21 +14,10 @@
 #endif
 
 #include "platform/platform.h"
+#include "support/sanitized.h"
 
 namespace tarnwick {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 
@@ -63,7 +52,7 @@ std::size_t MappedNow() {
 // smallest stack each, fewer of them where that does not go round, and none
 // where one would take more than half of what is free.
 TEST(StackPlanTest, UnderALimitTheThreadsShareAQuarterOfWhatIsFree) {
-  if (kSanitized)
+  if (testing::kSanitized)
     GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
